@@ -1,0 +1,87 @@
+// StringBuffer: a growable, NUL-terminated character buffer in which the
+// library composes its messages and receives its input.
+//
+// Invariant: the character at position length() is NUL and length() never
+// exceeds the capacity. Sizes are computed in 64-bit arithmetic; a growth that
+// fails, or that asks for more than a buffer can hold (2^31 - 2 characters),
+// releases the storage: text() is null from then on and the owner treats that
+// as out of memory. Such a buffer is only tested, reset() or destroyed.
+#ifndef KV_FOUNDATION_STRING_BUFFER_H
+#define KV_FOUNDATION_STRING_BUFFER_H
+
+#include <cstdint>
+
+class StringBuffer {
+ public:
+  // Capacity 31, empty.
+  StringBuffer();
+  // Capacity `capacity`, empty.
+  explicit StringBuffer(int32_t capacity);
+  // Capacity and length = strlen(text); null gives an empty buffer of capacity 0.
+  explicit StringBuffer(const char* text);
+  // The first min(strlen(text), maximum) characters.
+  StringBuffer(const char* text, int32_t maximum);
+  StringBuffer(const StringBuffer& other);
+  virtual ~StringBuffer();
+
+  StringBuffer& operator=(const StringBuffer&) = delete;
+
+  // Null only after a failed growth.
+  char* text() const { return text_; }
+  int32_t length() const { return length_; }
+  int32_t capacity() const { return capacity_; }
+
+  // Replaces the content; a null text leaves the buffer empty.
+  void assign(const char* text);
+  void assign(const char* text, int32_t maximum);
+  void assign(const StringBuffer& other);
+
+  // Appends strlen(text) characters; a null text has no effect. Grows by that
+  // many characters when the result would reach the capacity.
+  void append(const char* text);
+  // Appends exactly `count` bytes (NUL bytes included) and terminates.
+  void append(const char* text, int32_t count);
+  // Grows by 32 when full, then appends.
+  void appendChar(char c);
+
+  // Makes room for `size` characters: when the capacity is smaller it becomes
+  // size + (size * growthPercent + 50) / 100.
+  void reserve(int64_t size);
+  // Stores `percent`, or 0 when it is negative. Used only by reserve().
+  void setGrowthPercent(int32_t percent);
+  int32_t growthPercent() const { return growthPercent_; }
+
+  // Truncates to `length` characters (not above the current length) and
+  // keeps the storage.
+  void setLength(int32_t length);
+  // Drops the content and any storage, then takes fresh, empty storage of
+  // `capacity` characters; text() stays null when that allocation fails.
+  void reset(int32_t capacity);
+
+  // Index of the first match at or after `from`, or -1; -1 unless
+  // 0 <= from < length().
+  int32_t find(const char* pattern, int32_t from = 0) const;
+  int32_t findChar(char c, int32_t from = 0) const;
+  int32_t findFirstOf(const char* set, int32_t from) const;
+  int32_t findFirstNotOf(const char* set, int32_t from) const;
+
+  // The text from `pos` on (at most `count` characters); an empty buffer of
+  // capacity 31 unless 0 <= pos < length().
+  StringBuffer substring(int32_t pos) const;
+  StringBuffer substring(int32_t pos, int32_t count) const;
+
+  // Turns a to z into A to Z in the first length() characters.
+  void toUpper();
+
+ private:
+  // Reallocates to `capacity` + 1 bytes; on failure the storage is released.
+  void resize(int64_t capacity);
+  void growBy(int64_t extra) { resize(static_cast<int64_t>(capacity_) + extra); }
+
+  char* text_;
+  int32_t length_;
+  int32_t capacity_;
+  int32_t growthPercent_;
+};
+
+#endif  // KV_FOUNDATION_STRING_BUFFER_H

@@ -1,0 +1,165 @@
+// StringMap: the chained hash table shared by the library's tables, the
+// parser's attribute table and the configuration properties.
+#include "string_map.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int32_t thresholdFor(int32_t buckets) { return static_cast<int32_t>(buckets * 0.75); }
+
+// The bucket array; a failure to allocate it is not expected to happen and
+// ends the process rather than leaving a map without buckets.
+StringMapEntry** newBuckets(int32_t count) {
+  void* storage = std::calloc(static_cast<size_t>(count), sizeof(StringMapEntry*));
+  if (storage == nullptr) std::abort();
+  return static_cast<StringMapEntry**>(storage);
+}
+
+}  // namespace
+
+StringMap::StringMap() { init(64); }
+
+StringMap::StringMap(int32_t requestedBuckets) {
+  int32_t buckets = 32;
+  while (buckets < requestedBuckets && buckets < (1 << 30)) buckets *= 2;
+  init(buckets);
+}
+
+void StringMap::init(int32_t buckets) {
+  count_ = 0;
+  bucketCount_ = buckets;
+  threshold_ = thresholdFor(buckets);
+  buckets_ = newBuckets(buckets);
+}
+
+StringMap::~StringMap() {
+  clear();
+  std::free(buckets_);
+}
+
+int32_t StringMap::hash(const char* key) {
+  uint32_t h = 5381;
+  for (const signed char* p = reinterpret_cast<const signed char*>(key); *p != 0; ++p) {
+    h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(*p));
+  }
+  return static_cast<int32_t>(h);
+}
+
+StringMapEntry* StringMap::find(const char* key, int32_t h) const {
+  for (StringMapEntry* e = buckets_[h & (bucketCount_ - 1)]; e != nullptr; e = e->next) {
+    if (std::strcmp(e->key, key) == 0) return e;
+  }
+  return nullptr;
+}
+
+void StringMap::insert(const char* key, void* value) {
+  int32_t h = hash(key);
+  StringMapEntry* existing = find(key, h);
+  if (existing != nullptr) {
+    existing->value = value;
+    return;
+  }
+  auto* entry = static_cast<StringMapEntry*>(std::calloc(1, sizeof(StringMapEntry)));
+  if (entry == nullptr) std::abort();
+  entry->hash = h;
+  entry->key = key;
+  entry->value = value;
+  StringMapEntry*& head = buckets_[h & (bucketCount_ - 1)];
+  entry->next = head;
+  head = entry;
+  ++count_;
+  if (count_ > threshold_) grow();
+}
+
+void StringMap::grow() {
+  int32_t oldCount = bucketCount_;
+  StringMapEntry** old = buckets_;
+  bucketCount_ = oldCount * 2;
+  threshold_ = thresholdFor(bucketCount_);
+  buckets_ = newBuckets(bucketCount_);
+  for (int32_t i = 0; i < oldCount; ++i) {
+    StringMapEntry* e = old[i];
+    while (e != nullptr) {
+      StringMapEntry* following = e->next;
+      StringMapEntry*& head = buckets_[e->hash & (bucketCount_ - 1)];
+      e->next = head;
+      head = e;
+      e = following;
+    }
+  }
+  std::free(old);
+}
+
+void* StringMap::lookup(const char* key) const {
+  StringMapEntry* e = find(key, hash(key));
+  return e != nullptr ? e->value : nullptr;
+}
+
+bool StringMap::contains(const char* key) const { return find(key, hash(key)) != nullptr; }
+
+void* StringMap::remove(const char* key, const char** storedKey) {
+  if (storedKey != nullptr) *storedKey = nullptr;
+  int32_t h = hash(key);
+  for (StringMapEntry** link = &buckets_[h & (bucketCount_ - 1)]; *link != nullptr;
+       link = &(*link)->next) {
+    StringMapEntry* e = *link;
+    if (std::strcmp(e->key, key) != 0) continue;
+    *link = e->next;
+    if (storedKey != nullptr) *storedKey = e->key;
+    void* value = e->value;
+    std::free(e);
+    if (count_ > 0) --count_;
+    return value;
+  }
+  return nullptr;
+}
+
+void StringMap::forEach(void (*callback)(const char*, void*, void*), void* userData) const {
+  for (int32_t i = 0; i < bucketCount_; ++i) {
+    for (StringMapEntry* e = buckets_[i]; e != nullptr; e = e->next) callback(e->key, e->value, userData);
+  }
+}
+
+void StringMap::clear() {
+  for (int32_t i = 0; i < bucketCount_; ++i) {
+    StringMapEntry* e = buckets_[i];
+    while (e != nullptr) {
+      StringMapEntry* following = e->next;
+      std::free(e);
+      e = following;
+    }
+    buckets_[i] = nullptr;
+  }
+  count_ = 0;
+}
+
+StringMapIterator::StringMapIterator(const StringMap* map) : map_(map), bucket_(-1), entry_(nullptr) {}
+
+bool StringMapIterator::hasNext() const {
+  if (bucket_ >= map_->bucketCount_) return false;
+  if (entry_ != nullptr && entry_->next != nullptr) return true;
+  for (int32_t i = bucket_ + 1; i < map_->bucketCount_; ++i) {
+    if (map_->buckets_[i] != nullptr) return true;
+  }
+  return false;
+}
+
+void StringMapIterator::next() {
+  if (bucket_ >= map_->bucketCount_) return;
+  if (entry_ != nullptr && entry_->next != nullptr) {
+    entry_ = entry_->next;
+    return;
+  }
+  entry_ = nullptr;
+  while (++bucket_ < map_->bucketCount_) {
+    if (map_->buckets_[bucket_] != nullptr) {
+      entry_ = map_->buckets_[bucket_];
+      return;
+    }
+  }
+}
+
+const char* StringMapIterator::key() const { return entry_->key; }
+void* StringMapIterator::value() const { return entry_->value; }

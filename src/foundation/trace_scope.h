@@ -1,0 +1,94 @@
+// The per-function trace mechanism: one static TraceEntry per traced function
+// and a scope guard, TraceScope, that writes the entry event when the
+// function starts and the matching exit event on every return.
+//
+//   KV_TRACE_UNIT();                         // once, at the top of a .cpp
+//
+//   int cp_Something(const char* id) {
+//     TRACE_FUNCTION("cp_Something");        // declares `trace`
+//     if (id == nullptr) {
+//       TRACE_ERROR("Did not find id %s", "(null)");
+//       return trace.result(-9);             // exit event "Exit rc=-9"
+//     }
+//     TRACE_DETAIL("found %s", id);
+//     return trace.result(0);
+//   }
+//
+// A function that returns without trace.result() gets the exit event without
+// a value. The flags are taken once, when the scope starts. A helper that
+// writes records on behalf of its caller takes `TraceScope& trace` as a
+// parameter, and the record macros then work there too.
+#ifndef KV_FOUNDATION_TRACE_SCOPE_H
+#define KV_FOUNDATION_TRACE_SCOPE_H
+
+#include "trace.h"
+
+#ifndef KV_VERSION
+#define KV_VERSION "0.1.0"
+#endif
+
+class TraceScope {
+ public:
+  TraceScope(TraceEntry* entry, int line) : entry_(entry), flags_(TRC_Flags(entry)) {
+    if (flow()) TRC_Event(entry_, line, TRC_EVENT_ENTRY);
+  }
+  ~TraceScope() {
+    if (!flow()) return;
+    if (hasResult_) {
+      TRC_Event(entry_, exitLine_, TRC_EVENT_EXIT_VALUE, result_);
+    } else {
+      TRC_Event(entry_, exitLine_, TRC_EVENT_EXIT);
+    }
+  }
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+
+  // Records the value that the exit event carries and hands it back.
+  int result(int value, int line = __builtin_LINE()) {
+    hasResult_ = true;
+    result_ = value;
+    exitLine_ = line;
+    return value;
+  }
+
+  bool on(unsigned flag) const { return (flags_ & flag) != 0; }
+  TraceEntry* entry() const { return entry_; }
+
+ private:
+  bool flow() const { return on(TRC_FLOW); }
+
+  TraceEntry* entry_;
+  unsigned flags_;
+  bool hasResult_ = false;
+  int result_ = 0;
+  int exitLine_ = 0;
+};
+
+// The TraceUnit of the current source file.
+#define KV_TRACE_UNIT()                                                                  \
+  static const TraceUnit kvTraceUnit = {400,          0x8000,     __FILE__,              \
+                                        sizeof(__FILE__) - 1,     __DATE__, 11,          \
+                                        __TIME__,     8,          KV_VERSION,            \
+                                        sizeof(KV_VERSION) - 1,   "vtj",    3,           \
+                                        {0, 0},       TRC_BuildInfo}
+
+// Declares the function's static entry and its scope guard `trace`.
+#define TRACE_FUNCTION(name)                                                                     \
+  static TraceEntry kvTraceEntry = {&kvTraceUnit, name, sizeof(name) - 1, __LINE__, &TRC_StampWord, \
+                                    512, 0, 0, {0, 0}};                                          \
+  TraceScope trace(&kvTraceEntry, __LINE__)
+
+#define TRACE_IF(flag, ...)                                                   \
+  do {                                                                        \
+    if (trace.on(flag)) TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__);     \
+  } while (0)
+#define TRACE_ERROR(...) TRACE_IF(TRC_ERROR, __VA_ARGS__)
+#define TRACE_DETAIL(...) TRACE_IF(TRC_DETAIL, __VA_ARGS__)
+// A record written whatever the flags.
+#define TRACE_ALWAYS(...) TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__)
+#define TRACE_DUMP(data, length, ...)                                                     \
+  do {                                                                                    \
+    if (trace.on(TRC_DETAIL)) TRC_Dump(trace.entry(), __LINE__, data, length, __VA_ARGS__); \
+  } while (0)
+
+#endif  // KV_FOUNDATION_TRACE_SCOPE_H

@@ -1,0 +1,43 @@
+// The TCP client calls under ClientSocket: an IPv4 stream socket to the
+// agent. Handles are ints, -1 (kInvalidSocket) for none; a failed call leaves
+// its reason in lastSocketError(). No call ever raises SIGPIPE, and every
+// socket is close-on-exec, so that no script inherits the connection.
+#ifndef KV_PLATFORM_TCP_CLIENT_H
+#define KV_PLATFORM_TCP_CLIENT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kInvalidSocket = -1;
+
+// An IPv4 socket address: address and port in network byte order.
+struct Ipv4Address {
+  uint32_t address;
+  uint16_t port;
+};
+
+// Fills `address` from a dotted-quad text and a port.
+Ipv4Address makeIpv4Address(const char* dottedQuad, int port);
+// The dotted-quad text of an address, in a static area of the process.
+const char* ipv4Text(const Ipv4Address& address);
+// The port in host byte order.
+int ipv4Port(const Ipv4Address& address);
+
+// A new stream socket, or kInvalidSocket.
+int tcpOpenSocket();
+// Switches off send coalescing; false when the option cannot be set.
+bool tcpSetNoDelay(int handle);
+bool tcpConnect(int handle, const Ipv4Address& address);
+// Bytes sent (possibly fewer than `length`), or -1.
+long tcpSend(int handle, const char* data, size_t length);
+// Bytes received, 0 when the peer closed the connection, or -1.
+long tcpReceive(int handle, char* data, size_t capacity);
+void tcpClose(int handle);
+// The error number of the last failed socket call of this thread.
+int lastSocketError();
+
+}  // namespace platform
+
+#endif  // KV_PLATFORM_TCP_CLIENT_H

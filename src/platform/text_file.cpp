@@ -1,0 +1,51 @@
+// Plain file operations on POSIX stdio; the "e" mode flag makes each file
+// close-on-exec.
+#include "text_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+FILE* asFile(void* file) { return static_cast<FILE*>(file); }
+}  // namespace
+
+bool TextFileReader::open(const char* path) {
+  close();
+  file_ = std::fopen(path, "re");
+  return file_ != nullptr;
+}
+
+bool TextFileReader::readLine(char* line, int size) {
+  return file_ != nullptr && std::fgets(line, size, asFile(file_)) != nullptr;
+}
+
+bool TextFileReader::atEnd() const {
+  return file_ != nullptr && std::feof(asFile(file_)) != 0 && std::ferror(asFile(file_)) == 0;
+}
+
+void TextFileReader::close() {
+  if (file_ != nullptr) std::fclose(asFile(file_));
+  file_ = nullptr;
+}
+
+bool fileExists(const char* path) {
+  FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+bool writeTextFile(const char* path, const char* text) {
+  FILE* file = std::fopen(path, "we");
+  if (file == nullptr) return false;
+  size_t length = std::strlen(text);
+  bool written = std::fwrite(text, 1, length, file) == length;
+  bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+bool removeFile(const char* path) { return std::remove(path) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,296 @@
+// The trace and services library: flags from KV_TRACE, records to
+// KV_TRACE_FILE or standard error, one line a record:
+//   YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <function>: <text>
+// and the services (environment lookup, lock, sleep) that the client
+// library takes from the agent's library.
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+#include "environment.h"
+#include "foundation/trace.h"
+#include "trace_control.h"
+
+unsigned TRC_StampWord = 1;
+
+namespace {
+
+constexpr unsigned kAllFlags = TRC_DETAIL | TRC_FLOW | TRC_ERROR;
+
+struct TraceState {
+  std::mutex lock;
+  bool loaded = false;
+  bool flagsOverridden = false;
+  unsigned flags = TRC_ERROR;
+  int fd = STDERR_FILENO;
+  bool ownsFd = false;
+  trace_control::RecordSink sink = nullptr;
+  void* sinkUser = nullptr;
+  trace_control::Sleeper sleeper = nullptr;
+};
+
+TraceState& state() {
+  static TraceState s;
+  return s;
+}
+
+void loadLocked(TraceState& s) {
+  if (s.loaded) return;
+  s.loaded = true;
+  if (!s.flagsOverridden) s.flags = trace_control::parseFlags(platform::environmentValue("KV_TRACE"));
+  const char* path = platform::environmentValue("KV_TRACE_FILE");
+  if (path != nullptr && *path != '\0') {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      s.fd = fd;
+      s.ownsFd = true;
+    }
+  }
+}
+
+void writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// A vsnprintf into fresh storage; null when there is no memory.
+char* formatText(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) return nullptr;
+  char* text = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (text != nullptr) std::vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+  return text;
+}
+
+// Writes "<time> <pid> <function>: <text>" with a line feed unless the text
+// ends with one, as one write.
+void writeRecord(const TraceEntry* entry, const char* text) {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  loadLocked(s);
+  if (s.sink != nullptr) {
+    s.sink(entry->function, text, s.sinkUser);
+    return;
+  }
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char prefix[96];
+  int prefixLength = std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%06ld %ld ",
+                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                   local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec),
+                                   static_cast<long>(getpid()));
+  size_t functionLength = std::strlen(entry->function);
+  size_t textLength = std::strlen(text);
+  bool endsWithLineFeed = textLength > 0 && text[textLength - 1] == '\n';
+  size_t total = static_cast<size_t>(prefixLength) + functionLength + 2 + textLength + 1;
+  char* line = static_cast<char*>(std::malloc(total));
+  if (line == nullptr) return;
+  char* p = line;
+  std::memcpy(p, prefix, static_cast<size_t>(prefixLength));
+  p += prefixLength;
+  std::memcpy(p, entry->function, functionLength);
+  p += functionLength;
+  *p++ = ':';
+  *p++ = ' ';
+  std::memcpy(p, text, textLength);
+  p += textLength;
+  if (!endsWithLineFeed) *p++ = '\n';
+  writeAll(s.fd, line, static_cast<size_t>(p - line));
+  std::free(line);
+}
+
+// One dump line: offset, 16 bytes in hexadecimal, the printable characters.
+void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out, size_t size) {
+  int used = std::snprintf(out, size, "  %08x ", static_cast<unsigned>(offset));
+  for (int i = 0; i < 16; ++i) {
+    used += i < count ? std::snprintf(out + used, size - static_cast<size_t>(used), " %02x", bytes[i])
+                      : std::snprintf(out + used, size - static_cast<size_t>(used), "   ");
+  }
+  used += std::snprintf(out + used, size - static_cast<size_t>(used), "  |");
+  for (int i = 0; i < count; ++i) out[used++] = std::isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
+  out[used++] = '|';
+  out[used++] = '\n';
+  out[used] = '\0';
+}
+
+bool equalsIgnoringCase(const char* a, size_t length, const char* word) {
+  return std::strlen(word) == length && strncasecmp(a, word, length) == 0;
+}
+
+}  // namespace
+
+namespace trace_control {
+
+unsigned parseFlags(const char* text) {
+  if (text == nullptr) return TRC_ERROR;
+  unsigned flags = 0;
+  while (*text != '\0') {
+    size_t length = std::strcspn(text, ",");
+    while (length > 0 && *text == ' ') ++text, --length;
+    size_t end = length;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end > 0 && std::isdigit(static_cast<unsigned char>(*text))) {
+      flags |= static_cast<unsigned>(std::strtoul(text, nullptr, 0));
+    } else if (equalsIgnoringCase(text, end, "error")) {
+      flags |= TRC_ERROR;
+    } else if (equalsIgnoringCase(text, end, "flow")) {
+      flags |= TRC_FLOW;
+    } else if (equalsIgnoringCase(text, end, "detail")) {
+      flags |= TRC_DETAIL;
+    } else if (equalsIgnoringCase(text, end, "all")) {
+      flags |= kAllFlags;
+    }
+    text += length;
+    if (*text == ',') ++text;
+  }
+  return flags;
+}
+
+void setFlags(unsigned flags) {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.flags = flags;
+  s.flagsOverridden = true;
+  ++TRC_StampWord;
+}
+
+void reloadFromEnvironment() {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.ownsFd) close(s.fd);
+  s.fd = STDERR_FILENO;
+  s.ownsFd = false;
+  s.loaded = false;
+  s.flagsOverridden = false;
+  ++TRC_StampWord;
+}
+
+void setSink(RecordSink sink, void* user) {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.sink = sink;
+  s.sinkUser = user;
+}
+
+void setSleeper(Sleeper sleeper) {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.sleeper = sleeper;
+}
+
+}  // namespace trace_control
+
+const TraceBuildInfo* TRC_BuildInfo() {
+  static const TraceBuildInfo info = {"vtj", KV_VERSION};
+  return &info;
+}
+
+unsigned TRC_Sync(TraceEntry* entry) {
+  TraceState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  loadLocked(s);
+  entry->cachedFlags = s.flags;
+  entry->cachedStamp = *entry->stampWord;
+  return s.flags;
+}
+
+int TRC_Event(TraceEntry* entry, int /*line*/, int kind, ...) {
+  char text[48];
+  if (kind == TRC_EVENT_ENTRY) {
+    std::snprintf(text, sizeof text, "Entry");
+  } else if (kind == TRC_EVENT_EXIT_VALUE) {
+    va_list args;
+    va_start(args, kind);
+    std::snprintf(text, sizeof text, "Exit rc=%d", va_arg(args, int));
+    va_end(args);
+  } else {
+    std::snprintf(text, sizeof text, "Exit");
+  }
+  writeRecord(entry, text);
+  return 0;
+}
+
+int TRC_Printf(TraceEntry* entry, int /*line*/, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text = formatText(format, args);
+  va_end(args);
+  if (text == nullptr) return -1;
+  writeRecord(entry, text);
+  std::free(text);
+  return 0;
+}
+
+int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, const char* format, ...) {
+  if ((TRC_Flags(entry) & TRC_DETAIL) == 0) return 0;
+  va_list args;
+  va_start(args, format);
+  char* caption = formatText(format, args);
+  va_end(args);
+  if (caption == nullptr) return -1;
+  writeRecord(entry, caption);
+  std::free(caption);
+
+  TraceState& s = state();
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  char line[96];
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (int offset = 0; offset < length; offset += 16) {
+    int count = length - offset < 16 ? length - offset : 16;
+    formatDumpLine(bytes + offset, offset, count, line, sizeof line);
+    if (s.sink != nullptr) {
+      s.sink(entry->function, line, s.sinkUser);
+    } else {
+      writeAll(s.fd, line, std::strlen(line));
+    }
+  }
+  return 0;
+}
+
+const char* SVC_GetEnv(const char* name, const char* defaultValue) {
+  const char* value = platform::environmentValue(name);
+  return value != nullptr ? value : defaultValue;
+}
+
+void SVC_GetLock(SVC_Lock* lock) {
+  while (lock->held.exchange(1, std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+void SVC_ReleaseLock(SVC_Lock* lock) { lock->held.store(0, std::memory_order_release); }
+
+void SVC_DestroyLock(SVC_Lock* lock) { lock->held.store(0, std::memory_order_release); }
+
+void SVC_Sleep(int seconds) {
+  trace_control::Sleeper sleeper;
+  {
+    TraceState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    sleeper = s.sleeper;
+  }
+  if (sleeper != nullptr) {
+    sleeper(seconds);
+    return;
+  }
+  timespec remaining{seconds, 0};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}

@@ -1,0 +1,19 @@
+// CPRequestInfo: one request filter item ("requestInfo" element) as the
+// request handler collects it and as the library hands it to providers in
+// CPRequest::requestInfo.
+#ifndef KV_XML_REQUEST_INFO_H
+#define KV_XML_REQUEST_INFO_H
+
+struct CPRequestInfo {
+  char* name;   // owned copy, or null
+  char* value;  // owned copy, or null
+  char* op;     // owned copy, or null
+  char* logOp;  // owned copy, or null
+  CPRequestInfo* next;
+};
+
+// Releases every item of the list starting at `first` with its four texts
+// (allocated with malloc). Null is accepted.
+void freeRequestInfoList(CPRequestInfo* first);
+
+#endif  // KV_XML_REQUEST_INFO_H

@@ -1,0 +1,167 @@
+#include "foundation/string_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(StringBufferTest, Construction) {
+  StringBuffer plain;
+  EXPECT_EQ(plain.capacity(), 31);
+  EXPECT_EQ(plain.length(), 0);
+  EXPECT_STREQ(plain.text(), "");
+
+  StringBuffer fromText("hello");
+  EXPECT_EQ(fromText.capacity(), 5);
+  EXPECT_STREQ(fromText.text(), "hello");
+
+  StringBuffer fromNull(static_cast<const char*>(nullptr));
+  EXPECT_EQ(fromNull.capacity(), 0);
+  EXPECT_STREQ(fromNull.text(), "");
+
+  StringBuffer limited("hello", 3);
+  EXPECT_EQ(limited.capacity(), 3);
+  EXPECT_STREQ(limited.text(), "hel");
+
+  StringBuffer copy(limited);
+  EXPECT_EQ(copy.capacity(), 3);
+  EXPECT_STREQ(copy.text(), "hel");
+  EXPECT_NE(copy.text(), limited.text());
+}
+
+TEST(StringBufferTest, AppendGrowsByTheTextLengthWhenItWouldReachCapacity) {
+  StringBuffer buffer(10);
+  buffer.append("0123456789");
+  EXPECT_EQ(buffer.capacity(), 20);
+  EXPECT_STREQ(buffer.text(), "0123456789");
+
+  StringBuffer roomy(10);
+  roomy.append("012345678");
+  EXPECT_EQ(roomy.capacity(), 10);
+  roomy.append(static_cast<const char*>(nullptr));
+  EXPECT_EQ(roomy.length(), 9);
+}
+
+TEST(StringBufferTest, AppendCountCopiesNulBytes) {
+  StringBuffer buffer(4);
+  buffer.append("a\0b", 3);
+  EXPECT_EQ(buffer.length(), 3);
+  EXPECT_EQ(std::string(buffer.text(), 3), std::string("a\0b", 3));
+  EXPECT_EQ(buffer.text()[3], '\0');
+}
+
+TEST(StringBufferTest, AppendCharGrowsBy32WhenFull) {
+  StringBuffer buffer(2);
+  buffer.appendChar('a');
+  buffer.appendChar('b');
+  EXPECT_EQ(buffer.capacity(), 2);
+  buffer.appendChar('c');
+  EXPECT_EQ(buffer.capacity(), 34);
+  EXPECT_STREQ(buffer.text(), "abc");
+}
+
+TEST(StringBufferTest, ReserveAppliesGrowthPercent) {
+  struct Case {
+    int percent;
+    int64_t size;
+    int expected;
+  } cases[] = {{100, 1000, 2000}, {0, 1000, 1000}, {50, 1000, 1500}, {100, 100, 256}, {-5, 1000, 1000}};
+  for (const Case& c : cases) {
+    StringBuffer buffer(256);
+    buffer.setGrowthPercent(c.percent);
+    buffer.reserve(c.size);
+    EXPECT_EQ(buffer.capacity(), c.expected) << c.percent << " " << c.size;
+  }
+  StringBuffer negative(1);
+  negative.setGrowthPercent(-5);
+  EXPECT_EQ(negative.growthPercent(), 0);
+}
+
+TEST(StringBufferTest, ReserveKeepsContent) {
+  StringBuffer buffer("abc");
+  buffer.setGrowthPercent(100);
+  buffer.reserve(1000);
+  EXPECT_STREQ(buffer.text(), "abc");
+  EXPECT_EQ(buffer.length(), 3);
+}
+
+TEST(StringBufferTest, SizesBeyondWhatABufferCanHoldFailWithoutOverflow) {
+  // With 100 percent growth the old 32-bit formula overflowed past about
+  // 21 million characters; this must simply fail or succeed, never shrink.
+  StringBuffer big(16);
+  big.setGrowthPercent(100);
+  big.reserve(int64_t{1} << 31);
+  EXPECT_EQ(big.text(), nullptr);
+  EXPECT_EQ(big.length(), 0);
+
+  StringBuffer ok(16);
+  ok.setGrowthPercent(100);
+  ok.reserve(22 * 1000 * 1000);
+  ASSERT_NE(ok.text(), nullptr);
+  EXPECT_EQ(ok.capacity(), 44 * 1000 * 1000);
+
+  big.reset(64);
+  ASSERT_NE(big.text(), nullptr);
+  EXPECT_EQ(big.capacity(), 64);
+  EXPECT_STREQ(big.text(), "");
+}
+
+TEST(StringBufferTest, AssignAndSetLength) {
+  StringBuffer buffer(2);
+  buffer.assign("hello world");
+  EXPECT_STREQ(buffer.text(), "hello world");
+  buffer.assign("abc", 2);
+  EXPECT_STREQ(buffer.text(), "ab");
+  buffer.assign(static_cast<const char*>(nullptr));
+  EXPECT_STREQ(buffer.text(), "");
+
+  StringBuffer other("xyz");
+  buffer.assign(other);
+  EXPECT_STREQ(buffer.text(), "xyz");
+  int32_t capacity = buffer.capacity();
+  buffer.setLength(1);
+  EXPECT_STREQ(buffer.text(), "x");
+  buffer.setLength(5);  // beyond the length: no change
+  EXPECT_STREQ(buffer.text(), "x");
+  buffer.setLength(0);
+  EXPECT_STREQ(buffer.text(), "");
+  EXPECT_EQ(buffer.capacity(), capacity);
+}
+
+TEST(StringBufferTest, Searches) {
+  StringBuffer empty;
+  EXPECT_EQ(empty.find(""), -1);
+  EXPECT_EQ(empty.find("<dataResponse"), -1);
+
+  StringBuffer text("abc;def;");
+  EXPECT_EQ(text.find("def"), 4);
+  EXPECT_EQ(text.find("abc", 1), -1);
+  EXPECT_EQ(text.find("c", 8), -1);  // from == length
+  EXPECT_EQ(text.find("c", -1), -1);
+  EXPECT_EQ(text.findChar(';'), 3);
+  EXPECT_EQ(text.findChar(';', 4), 7);
+  EXPECT_EQ(text.findChar('x'), -1);
+  EXPECT_EQ(text.findFirstOf("fe", 0), 5);
+  EXPECT_EQ(text.findFirstOf("x", 0), -1);
+  EXPECT_EQ(text.findFirstNotOf("abc", 0), 3);
+  EXPECT_EQ(text.findFirstNotOf("abcdef;", 0), -1);
+}
+
+TEST(StringBufferTest, Substring) {
+  StringBuffer text("hello");
+  EXPECT_STREQ(text.substring(1).text(), "ello");
+  EXPECT_STREQ(text.substring(1, 2).text(), "el");
+  StringBuffer outside = text.substring(5);
+  EXPECT_STREQ(outside.text(), "");
+  EXPECT_EQ(outside.capacity(), 31);
+  EXPECT_EQ(text.substring(-1).capacity(), 31);
+}
+
+TEST(StringBufferTest, ToUpperTouchesOnlyAsciiLetters) {
+  StringBuffer text("tRuE 1-z\xe9\xff");
+  text.toUpper();
+  EXPECT_STREQ(text.text(), "TRUE 1-Z\xe9\xff");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "foundation/string_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> iterationOrder(const StringMap& map) {
+  std::vector<std::string> keys;
+  StringMapIterator it = map.iterator();
+  while (it.hasNext()) {
+    it.next();
+    keys.push_back(it.key());
+  }
+  return keys;
+}
+
+int value(int n) { return n; }
+void* asValue(int* n) { return n; }
+
+TEST(StringMapTest, BucketCountIsPowerOfTwoOfAtLeast32) {
+  struct Case {
+    int requested, buckets;
+  } cases[] = {{0, 32}, {1, 32}, {32, 32}, {33, 64}, {64, 64}, {65, 128}};
+  for (const Case& c : cases) EXPECT_EQ(StringMap(c.requested).bucketCount(), c.buckets) << c.requested;
+  EXPECT_EQ(StringMap().bucketCount(), 64);
+}
+
+TEST(StringMapTest, HashIsDjb2OverSignedBytes) {
+  EXPECT_EQ(StringMap::hash(""), 5381);
+  EXPECT_EQ(StringMap::hash("a"), 5381 * 33 + 'a');
+  // A byte above 0x7f counts as the byte minus 256.
+  EXPECT_EQ(StringMap::hash("\xff"), 5381 * 33 - 1);
+}
+
+TEST(StringMapTest, GroupNamesFallInTheirBucketsAndIterateInBucketOrder) {
+  const char* names[] = {"Epoch", "Epoch_All", "Packet_References"};
+  int expectedBuckets[] = {52, 12, 62};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StringMap::hash(names[i]) & 63, expectedBuckets[i]) << names[i];
+
+  const std::vector<std::string> expected = {"Epoch_All", "Epoch", "Packet_References"};
+  int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+  for (auto& order : orders) {
+    StringMap map;
+    for (int i : order) map.insert(names[i], nullptr);
+    EXPECT_EQ(iterationOrder(map), expected);
+  }
+}
+
+TEST(StringMapTest, GrowsOnThe49thEntryAndKeepsEveryEntry) {
+  StringMap map;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 49; ++i) keys.push_back("key" + std::to_string(i));
+  std::vector<int> values(49);
+  for (int i = 0; i < 48; ++i) map.insert(keys[i].c_str(), &values[i]);
+  EXPECT_EQ(map.bucketCount(), 64);
+  map.insert(keys[48].c_str(), &values[48]);
+  EXPECT_EQ(map.bucketCount(), 128);
+  EXPECT_EQ(map.size(), 49);
+  for (int i = 0; i < 49; ++i) EXPECT_EQ(map.lookup(keys[i].c_str()), &values[i]);
+}
+
+// Two keys whose hashes agree in their low six bits share a bucket in a map
+// of 32 buckets and in one of 64.
+std::pair<std::string, std::string> collidingPair() {
+  for (char c = 'b'; c <= 'z'; ++c) {
+    for (char d = 'a'; d <= 'z'; ++d) {
+      std::string candidate{c, d};
+      if ((StringMap::hash(candidate.c_str()) & 63) == (StringMap::hash("a") & 63)) return {"a", candidate};
+    }
+  }
+  return {};
+}
+
+int positionOf(const std::vector<std::string>& keys, const std::string& key) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST(StringMapTest, GrowthReversesEachChain) {
+  auto [first, second] = collidingPair();
+  ASSERT_FALSE(second.empty());
+  StringMap map(32);
+  map.insert(first.c_str(), nullptr);
+  map.insert(second.c_str(), nullptr);
+  auto before = iterationOrder(map);
+  EXPECT_LT(positionOf(before, second), positionOf(before, first));
+
+  std::vector<std::string> fillers;
+  for (int i = 0; i < 23; ++i) fillers.push_back("filler" + std::to_string(i));
+  for (const std::string& k : fillers) map.insert(k.c_str(), nullptr);
+  EXPECT_EQ(map.bucketCount(), 64);
+  auto after = iterationOrder(map);
+  EXPECT_EQ(after.size(), 25u);
+  EXPECT_LT(positionOf(after, first), positionOf(after, second));
+}
+
+TEST(StringMapTest, SameBucketIsVisitedNewestFirst) {
+  auto [first, second] = collidingPair();
+  StringMap map;
+  map.insert(first.c_str(), nullptr);
+  map.insert(second.c_str(), nullptr);
+  EXPECT_EQ(iterationOrder(map), (std::vector<std::string>{second, first}));
+}
+
+TEST(StringMapTest, InsertOfExistingKeyReplacesValueAndKeepsStoredKeyAndOrder) {
+  StringMap map;
+  int one = value(1), two = value(2);
+  std::string storedKey = "Epoch", laterKey = "Epoch";
+  map.insert(storedKey.c_str(), asValue(&one));
+  map.insert("Epoch_All", nullptr);
+  auto before = iterationOrder(map);
+  map.insert(laterKey.c_str(), asValue(&two));
+  EXPECT_EQ(map.size(), 2);
+  EXPECT_EQ(map.lookup("Epoch"), &two);
+  EXPECT_EQ(iterationOrder(map), before);
+  const char* removedKey = nullptr;
+  map.remove("Epoch", &removedKey);
+  EXPECT_EQ(removedKey, storedKey.c_str());
+}
+
+TEST(StringMapTest, LookupContainsAndRemove) {
+  StringMap map;
+  int one = 1;
+  map.insert("present", asValue(&one));
+  map.insert("null", nullptr);
+  EXPECT_EQ(map.lookup("present"), &one);
+  EXPECT_EQ(map.lookup("null"), nullptr);
+  EXPECT_TRUE(map.contains("null"));
+  EXPECT_FALSE(map.contains("absent"));
+
+  const char* stored = "garbage";
+  EXPECT_EQ(map.remove("absent", &stored), nullptr);
+  EXPECT_EQ(stored, nullptr);
+  EXPECT_EQ(map.remove("present", &stored), &one);
+  EXPECT_STREQ(stored, "present");
+  EXPECT_EQ(map.size(), 1);
+  EXPECT_FALSE(map.contains("present"));
+}
+
+TEST(StringMapTest, EmptyAndClearedMapsVisitNothing) {
+  StringMap map;
+  EXPECT_FALSE(map.iterator().hasNext());
+  map.insert("x", nullptr);
+  map.clear();
+  EXPECT_EQ(map.size(), 0);
+  EXPECT_EQ(map.bucketCount(), 64);
+  EXPECT_FALSE(map.iterator().hasNext());
+  int calls = 0;
+  map.forEach([](const char*, void*, void* user) { ++*static_cast<int*>(user); }, &calls);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(StringMapTest, ForEachFollowsIterationOrder) {
+  StringMap map;
+  for (const char* k : {"Packet_References", "Epoch", "Epoch_All", "x", "y"}) map.insert(k, nullptr);
+  std::vector<std::string> visited;
+  map.forEach([](const char* key, void*, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(key); },
+              &visited);
+  EXPECT_EQ(visited, iterationOrder(map));
+}
+
+}  // namespace

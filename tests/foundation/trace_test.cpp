@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "foundation/trace_scope.h"
+#include "platform/trace_control.h"
+#include "support/trace_capture.h"
+
+KV_TRACE_UNIT();
+
+namespace {
+
+int tracedFunction(int value) {
+  TRACE_FUNCTION("tracedFunction");
+  TRACE_ERROR("error %d", value);
+  TRACE_DETAIL("detail %d", value);
+  TRACE_ALWAYS("always %d\n", value);
+  if (value < 0) return trace.result(-4);
+  return trace.result(value);
+}
+
+void tracedWithoutValue() {
+  TRACE_FUNCTION("tracedWithoutValue");
+  TRACE_DUMP("0123456789abcdefXY", 18, "caption %d \n", 7);
+}
+
+TEST(TraceTest, ParsesFlagTexts) {
+  struct Case {
+    const char* text;
+    unsigned flags;
+  } cases[] = {{nullptr, TRC_ERROR},
+               {"", 0},
+               {"none", 0},
+               {"error", TRC_ERROR},
+               {"FLOW,Detail", TRC_FLOW | TRC_DETAIL},
+               {"all", TRC_ERROR | TRC_FLOW | TRC_DETAIL},
+               {"error, flow", TRC_ERROR | TRC_FLOW},
+               {"65", 0x41},
+               {"0xC1", 0xC1},
+               {"bogus,error", TRC_ERROR}};
+  for (const Case& c : cases) EXPECT_EQ(trace_control::parseFlags(c.text), c.flags) << (c.text ? c.text : "null");
+}
+
+TEST(TraceTest, ScopeWritesEntryRecordsAndExitWithTheResult) {
+  TraceCapture capture;
+  EXPECT_EQ(tracedFunction(3), 3);
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{"Entry", "error 3", "detail 3", "always 3\n", "Exit rc=3"}));
+  for (const TraceRecord& r : capture.records) EXPECT_EQ(r.function, "tracedFunction");
+
+  capture.records.clear();
+  tracedFunction(-1);
+  EXPECT_EQ(capture.records.back().text, "Exit rc=-4");
+}
+
+TEST(TraceTest, FlagsGateEachKindOfRecord) {
+  TraceCapture capture(TRC_ERROR);
+  tracedFunction(1);
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"error 1", "always 1\n"}));
+
+  trace_control::setFlags(0);
+  capture.records.clear();
+  tracedFunction(1);
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"always 1\n"}));
+}
+
+TEST(TraceTest, ExitWithoutValueAndDump) {
+  TraceCapture capture;
+  tracedWithoutValue();
+  ASSERT_EQ(capture.records.size(), 5u);
+  EXPECT_EQ(capture.records[0].text, "Entry");
+  EXPECT_EQ(capture.records[1].text, "caption 7 \n");
+  EXPECT_NE(capture.records[2].text.find("30 31 32 33"), std::string::npos);
+  EXPECT_NE(capture.records[2].text.find("|0123456789abcdef|"), std::string::npos);
+  EXPECT_NE(capture.records[3].text.find("|XY|"), std::string::npos);
+  EXPECT_EQ(capture.records[4].text, "Exit");
+}
+
+TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
+  char path[] = "/tmp/kv_trace_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("KV_TRACE_FILE", path, 1);
+  setenv("KV_TRACE", "error,flow", 1);
+  trace_control::reloadFromEnvironment();
+  tracedFunction(5);
+  unsetenv("KV_TRACE_FILE");
+  unsetenv("KV_TRACE");
+  trace_control::reloadFromEnvironment();
+
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::remove(path);
+  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(getpid()) + " tracedFunction: ";
+  std::regex expected(prefix + "Entry\n" + prefix + "error 5\n" + prefix + "always 5\n" + prefix + "Exit rc=5\n");
+  EXPECT_TRUE(std::regex_match(content.str(), expected)) << content.str();
+}
+
+TEST(TraceTest, ZeroFilledLockIsFreeAndReusableAfterDestroy) {
+  static SVC_Lock lock;
+  SVC_GetLock(&lock);
+  SVC_ReleaseLock(&lock);
+  SVC_DestroyLock(&lock);
+  SVC_GetLock(&lock);
+  EXPECT_EQ(lock.held.load(), 1);
+  SVC_ReleaseLock(&lock);
+}
+
+TEST(TraceTest, SleepCanBeReplaced) {
+  TraceCapture capture;
+  SVC_Sleep(16);
+  EXPECT_EQ(capture.sleeps, std::vector<int>{16});
+}
+
+TEST(TraceTest, GetEnvFallsBackToDefault) {
+  setenv("KV_TRACE_TEST_VAR", "x", 1);
+  EXPECT_STREQ(SVC_GetEnv("KV_TRACE_TEST_VAR", nullptr), "x");
+  unsetenv("KV_TRACE_TEST_VAR");
+  EXPECT_EQ(SVC_GetEnv("KV_TRACE_TEST_VAR", nullptr), nullptr);
+  EXPECT_STREQ(SVC_GetEnv("KV_TRACE_TEST_VAR", "d"), "d");
+}
+
+}  // namespace
