@@ -1,0 +1,59 @@
+// ClientRequestXMLHandler: turns one request line from the agent into flat
+// request fields while XMLParser reads it. It looks only at each element's
+// name and attributes, never at nesting; where two elements set the same
+// field the later one wins. It owns copies of every text and item it keeps.
+//
+// Vocabulary: dataRequest(id, requestStartedID), taskRequest(id),
+// attrGroup(name), task(command), startRequestInfo(requestStartedID, ag),
+// stopRequestInfo(requestStartedID, ag, shuttingDown),
+// requestInfo(name, value, op, logOp), shutdown; any element may carry
+// "subnode".
+#ifndef KV_XML_CLIENT_REQUEST_XML_HANDLER_H
+#define KV_XML_CLIENT_REQUEST_XML_HANDLER_H
+
+#include "xml/request_info.h"
+#include "xml/xml_handler.h"
+
+class ClientRequestXMLHandler : public XMLHandler {
+ public:
+  ClientRequestXMLHandler();
+  ~ClientRequestXMLHandler() override;
+  ClientRequestXMLHandler(const ClientRequestXMLHandler&) = delete;
+  ClientRequestXMLHandler& operator=(const ClientRequestXMLHandler&) = delete;
+
+  void startElement(const char* name, const StringMap& attributes) override;
+  void endElement(const char* name) override;
+  // Writes the parse error to the trace; every field stays as it was.
+  void fatalError(const char* message) override;
+
+  // The handler's own texts and items: valid while the handler lives.
+  const char* getAttrGroup() const;
+  const char* getId() const { return id_; }
+  const char* getRequestStartedID() const { return requestStartedID_; }
+  const char* getSubnode() const { return subnode_; }
+  const char* getTaskCommand() const { return taskCommand_; }
+  const CPRequestInfo* getRequestInfoList() const { return requestInfoList_; }
+  bool isDataRequest() const { return dataRequest_; }
+  bool isTaskRequest() const { return taskRequest_; }
+  bool isStartRequest() const { return startRequest_; }
+  bool isStopRequest() const { return stopRequest_; }
+  bool isShuttingDown() const { return shuttingDown_; }
+  bool isShutdown() const { return shutdown_; }
+
+ private:
+  char* attrGroup_ = nullptr;
+  char* taskCommand_ = nullptr;
+  char* id_ = nullptr;
+  char* requestStartedID_ = nullptr;
+  char* subnode_ = nullptr;
+  CPRequestInfo* requestInfoList_ = nullptr;
+  CPRequestInfo* requestInfoTail_ = nullptr;  // appends without walking the list
+  bool dataRequest_ = false;
+  bool taskRequest_ = false;
+  bool startRequest_ = false;
+  bool stopRequest_ = false;
+  bool shuttingDown_ = false;
+  bool shutdown_ = false;
+};
+
+#endif  // KV_XML_CLIENT_REQUEST_XML_HANDLER_H

@@ -1,0 +1,39 @@
+// XMLParser: a small, non-validating, in-place XML parser of the event kind.
+// It reads one writable NUL-terminated text from left to right, writes
+// terminators into it, decodes references inside it, and reports start tags,
+// end tags, text and the first error to its handler. It builds no tree and
+// keeps nothing after a parse.
+#ifndef KV_XML_XML_PARSER_H
+#define KV_XML_XML_PARSER_H
+
+#include "foundation/string_map.h"
+
+class XMLHandler;
+
+class XMLParser {
+ public:
+  // `handler` is not owned and may be null: the parser then reports nothing
+  // and only the result tells the outcome.
+  explicit XMLParser(XMLHandler* handler);
+  virtual ~XMLParser();
+  XMLParser(const XMLParser&) = delete;
+  XMLParser& operator=(const XMLParser&) = delete;
+
+  // Parses `text` in place. True when it was read to its end without error;
+  // false after the first error, which went to the handler's fatalError.
+  bool parse(char* text);
+
+  // Decodes the five predefined entities and numeric references of `text` in
+  // place, in one pass. False on a bad reference, reported to `handler`'s
+  // fatalError when a handler is given.
+  static bool decodeEntities(XMLHandler* handler, char* text);
+
+ private:
+  XMLHandler* handler_;
+  const char** elementStack_;
+  int stackSize_;
+  int stackCapacity_;
+  StringMap attributes_;
+};
+
+#endif  // KV_XML_XML_PARSER_H
