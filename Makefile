@@ -21,3 +21,17 @@ asan:
 
 clean:
 	rm -rf build build-asan build-release build-fuzz
+
+# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS from its
+# seed corpus in fuzz/corpus/<name>; a crash or sanitizer report fails.
+FUZZ_SECONDS ?= 30
+.PHONY: fuzz
+fuzz:
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKV_BUILD_FUZZ=ON -DKV_SANITIZE=ON -DKV_BUILD_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	set -e; for f in build-fuzz/fuzz/*_fuzzer; do \
+	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name; \
+	  echo "== $$name for $(FUZZ_SECONDS)s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name fuzz/corpus/$$name; \
+	done
