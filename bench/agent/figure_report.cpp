@@ -37,7 +37,10 @@ void printTarget(const Figure& figure, bool met) {
 
 }  // namespace
 
-void printHeading(const char* heading) { std::printf("\n== %s\n", heading); }
+void printHeading(const char* heading) {
+  std::printf("\n== %s\n", heading);
+  std::fflush(stdout);
+}
 
 bool printFigure(const Figure& figure) {
   std::printf("  %-26s %12.1f %-6s", figure.name, figure.value, figure.unit);
