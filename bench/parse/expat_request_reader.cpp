@@ -9,6 +9,9 @@
 
 namespace {
 
+// A fixed salt spares expat the random one (a getrandom call) per line.
+constexpr unsigned long kHashSalt = 0x4b56u;
+
 const char* attributeOf(const char** attributes, const char* name) {
   for (; attributes[0] != nullptr; attributes += 2) {
     if (std::strcmp(attributes[0], name) == 0) return attributes[1];
@@ -46,6 +49,7 @@ void ExpatRequestReader::clear() {
 bool ExpatRequestReader::read(const char* line, size_t length) {
   clear();
   XML_ParserReset(parser_, nullptr);
+  XML_SetHashSalt(parser_, kHashSalt);
   XML_SetUserData(parser_, this);
   XML_SetStartElementHandler(parser_, onStart);
   return XML_Parse(parser_, line, static_cast<int>(length), XML_TRUE) == XML_STATUS_OK;

@@ -2,7 +2,8 @@
 // request fields as ClientRequestXMLHandler, by the same rules, from the
 // same request line, with libexpat doing the parsing; it offers the same
 // getters, so that the two can be compared field by field. One expat parser
-// serves every line (reset between lines); the fields are owned copies,
+// serves every line (reset between lines, with a fixed hash salt: expat at
+// its fastest); the fields are owned copies,
 // released when the next line is read.
 #ifndef KV_BENCH_EXPAT_REQUEST_READER_H
 #define KV_BENCH_EXPAT_REQUEST_READER_H
