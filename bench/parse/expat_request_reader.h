@@ -3,8 +3,8 @@
 // same request line, with libexpat doing the parsing; it offers the same
 // getters, so that the two can be compared field by field. One expat parser
 // serves every line (reset between lines, with a fixed hash salt: expat at
-// its fastest); the fields are owned copies,
-// released when the next line is read.
+// its fastest); the fields are owned copies, released when the next line is
+// read.
 #ifndef KV_BENCH_EXPAT_REQUEST_READER_H
 #define KV_BENCH_EXPAT_REQUEST_READER_H
 
