@@ -2,8 +2,10 @@
 // collector's CPU time per request, beside the spawn-and-read floor.
 #include "request_cost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,9 @@ namespace {
 const char kFamuuid[] = "3f2a9c1e5b7d4e8fa0c6b2d19e4f7a35";
 const char kRepuuid[] = "rep-0007";
 constexpr int kRows = 10;
+// Floor and collector take turns in blocks, so that a drift of the machine's
+// speed during the run weighs on both alike.
+constexpr int kBlocks = 8;
 constexpr int kFloorTimeoutMs = 300000;
 // The start request gets no response: this long gives the collector time to
 // read it alone, before the first data request follows.
@@ -47,53 +52,65 @@ bool isEpochResponse(const std::string& response, const std::string& id) {
          countOf(response, "<in><al>") == kRows;
 }
 
-bool runFloor(const std::string& spawnFloor, const BenchInstallation& installation, int requests,
-              RequestCostFigures* figures) {
+// One block of floor runs, with the ids f<first> on; appends their latencies.
+bool runFloorBlock(const std::string& spawnFloor, const BenchInstallation& installation, int first, int count,
+                   std::vector<double>* latencies) {
   std::string output;
-  int status = runCapturing({spawnFloor, installation.scriptHome() + "get_one_epoch", std::to_string(requests),
-                             kFamuuid, kRepuuid},
+  int status = runCapturing({spawnFloor, installation.scriptHome() + "get_one_epoch", std::to_string(first),
+                             std::to_string(count), kFamuuid, kRepuuid},
                             installation.environment(0), kFloorTimeoutMs, &output);
-  if (status != 0 ||
-      std::sscanf(output.c_str(), "median_us=%lf p99_us=%lf", &figures->floorMedianUs, &figures->floorP99Us) != 2) {
-    std::fprintf(stderr, "spawn floor failed (status %d): %s\n", status, output.c_str());
-    return false;
-  }
-  return true;
+  std::istringstream lines(output);
+  double latency = 0;
+  int read = 0;
+  for (; lines >> latency; ++read) latencies->push_back(latency);
+  if (status == 0 && read == count) return true;
+  std::fprintf(stderr, "spawn floor failed (status %d)\n", status);
+  return false;
 }
 
-bool runCollector(const std::string& collector, const BenchInstallation& installation, int requests,
-                  RequestCostFigures* figures) {
-  CollectorSession session;
-  if (!session.start(collector, installation)) return false;
-  if (!session.connection().send(startRequest())) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStartSettleMs));
-
-  std::vector<double> latencies;
+// One block of data requests, with the ids e<first> on; appends their
+// latencies.
+bool runCollectorBlock(CollectorSession& session, int first, int count, std::vector<double>* latencies) {
   std::string response;
   LineSummary summary;
-  double cpuBefore = processCpuSeconds(session.pid());
-  for (int i = 1; i <= requests; ++i) {
+  for (int i = first; i < first + count; ++i) {
     std::string id = "e" + std::to_string(i);
     auto start = std::chrono::steady_clock::now();
     if (!session.request(dataRequest(id), &summary, &response)) return false;
     std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-    latencies.push_back(elapsed.count());
+    latencies->push_back(elapsed.count());
     if (!isEpochResponse(response, id)) {
       std::fprintf(stderr, "unexpected response to %s: %.300s\n", id.c_str(), response.c_str());
       return false;
     }
   }
-  double cpuAfter = processCpuSeconds(session.pid());
-  figures->medianUs = percentile(latencies, 0.5);
-  figures->p99Us = percentile(latencies, 0.99);
-  figures->cpuUsPerRequest = (cpuAfter - cpuBefore) * 1e6 / requests;
-  return session.stop() == 0;
+  return true;
 }
 
 }  // namespace
 
 bool measureRequestCost(const std::string& collector, const std::string& spawnFloor,
                         const BenchInstallation& installation, int requests, RequestCostFigures* figures) {
-  return runFloor(spawnFloor, installation, requests, figures) &&
-         runCollector(collector, installation, requests, figures);
+  CollectorSession session;
+  if (!session.start(collector, installation)) return false;
+  if (!session.connection().send(startRequest())) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStartSettleMs));
+
+  std::vector<double> floorLatencies;
+  std::vector<double> latencies;
+  double cpuSeconds = 0;
+  int perBlock = (requests + kBlocks - 1) / kBlocks;
+  for (int first = 1; first <= requests; first += perBlock) {
+    int count = std::min(perBlock, requests - first + 1);
+    if (!runFloorBlock(spawnFloor, installation, first, count, &floorLatencies)) return false;
+    double cpuBefore = processCpuSeconds(session.pid());
+    if (!runCollectorBlock(session, first, count, &latencies)) return false;
+    cpuSeconds += processCpuSeconds(session.pid()) - cpuBefore;
+  }
+  figures->medianUs = percentile(latencies, 0.5);
+  figures->p99Us = percentile(latencies, 0.99);
+  figures->floorMedianUs = percentile(floorLatencies, 0.5);
+  figures->floorP99Us = percentile(floorLatencies, 0.99);
+  figures->cpuUsPerRequest = cpuSeconds * 1e6 / requests;
+  return session.stop() == 0;
 }

@@ -1,6 +1,7 @@
-// Measurement 1, the cost of one data request: the floor program and then
-// the real collector each answer `requests` Epoch data requests, one after
-// the other, with the stand-in get_one_epoch writing a 10-row cache file.
+// Measurement 1, the cost of one data request: the floor program and the
+// real collector each answer `requests` Epoch data requests, one after the
+// other, with the stand-in get_one_epoch writing a 10-row cache file. The
+// two take turns in blocks of the run.
 #ifndef KV_BENCH_REQUEST_COST_H
 #define KV_BENCH_REQUEST_COST_H
 

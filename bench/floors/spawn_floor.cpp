@@ -2,9 +2,10 @@
 // answer it. Starts the same get_one_epoch the same way the collector does
 // (posix_spawn with argv = path, id, FAMUUID, REPUUID; waitpid), then reads
 // its cache file line by line and deletes it, `count` times one after the
-// other. Prints "median_us=<m> p99_us=<p>".
+// other, with the ids <first> to <first> + count - 1. Prints each run's
+// latency in microseconds, one a line.
 //
-// argv: path, script, count, FAMUUID, REPUUID. The cache folder is
+// argv: path, script, first, count, FAMUUID, REPUUID. The cache folder is
 // KV_BENCH_CACHE_HOME, as for the script.
 #include <chrono>
 #include <cstdio>
@@ -13,9 +14,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-#include "latency_stats.h"
 
 extern char** environ;
 
@@ -44,22 +42,20 @@ bool runOnce(const char* script, const std::string& id, const char* famuuid, con
 
 int main(int argc, char** argv) {
   const char* cacheHome = std::getenv("KV_BENCH_CACHE_HOME");
-  if (argc != 5 || cacheHome == nullptr) {
-    std::fprintf(stderr, "usage: KV_BENCH_CACHE_HOME=<dir/> spawn_floor <script> <count> <famuuid> <repuuid>\n");
+  if (argc != 6 || cacheHome == nullptr) {
+    std::fprintf(stderr, "usage: KV_BENCH_CACHE_HOME=<dir/> spawn_floor <script> <first> <count> <famuuid> <repuuid>\n");
     return 2;
   }
-  int count = std::atoi(argv[2]);
-  std::vector<double> latencies;
-  latencies.reserve(static_cast<size_t>(count));
-  for (int i = 1; i <= count; ++i) {
+  int first = std::atoi(argv[2]);
+  int count = std::atoi(argv[3]);
+  for (int i = first; i < first + count; ++i) {
     auto start = std::chrono::steady_clock::now();
-    if (!runOnce(argv[1], "e" + std::to_string(i), argv[3], argv[4], cacheHome)) {
+    if (!runOnce(argv[1], "f" + std::to_string(i), argv[4], argv[5], cacheHome)) {
       std::fprintf(stderr, "spawn_floor: run %d failed\n", i);
       return 1;
     }
     std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-    latencies.push_back(elapsed.count());
+    std::printf("%.1f\n", elapsed.count());
   }
-  std::printf("median_us=%.1f p99_us=%.1f\n", percentile(latencies, 0.5), percentile(latencies, 0.99));
   return 0;
 }
