@@ -80,7 +80,7 @@ void StringBuffer::assign(const char* text, int32_t maximum) {
   }
   if (length > capacity_) resize(length);
   if (text_ == nullptr) return;
-  std::memcpy(text_, text, static_cast<size_t>(length));
+  if (length > 0) std::memcpy(text_, text, static_cast<size_t>(length));
   text_[length] = '\0';
   length_ = length;
 }
