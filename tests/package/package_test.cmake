@@ -1,5 +1,6 @@
 # Run by ctest with -P; every step that fails ends the script with an error.
-# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR CXX GENERATOR PKG_CONFIG EXTRA_FLAGS.
+# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR CXX GENERATOR PKG_CONFIG LOOPBACK_AGENT
+# EXTRA_FLAGS.
 cmake_minimum_required(VERSION 3.18)
 
 function(run)
@@ -22,11 +23,13 @@ foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_inf
   endif()
 endforeach()
 
-# The example provider, a standalone project, through find_package(cpci).
+# The example provider, a standalone project, through find_package(cpci),
+# in one session with the loopback agent.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/provider -B ${WORK_DIR}/provider -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
     "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/provider)
+run(${LOOPBACK_AGENT} ${WORK_DIR}/provider/example_provider)
 
 # A one-file program through cpci.pc; it reads a configuration property
 # from its environment through the installed library.
