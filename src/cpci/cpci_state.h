@@ -33,7 +33,6 @@ struct AttrGroup {
   void* agData = nullptr;
   StringBuffer rowBuffer;  // the group's pending data response
 };
-typedef AttrGroup* AGPTR;
 
 // The value of an idTable entry: the group a data request asked for, or null
 // for a task request.

@@ -39,23 +39,25 @@ void clearRequest(CPRequest* request) {
   std::memset(request, 0, sizeof *request);
 }
 
-// The registered group that a request line names, or null (with an error
-// record) when it names none or one that is not registered.
-AttrGroup* findRequestedGroup(const char* name, const char* notRegisteredFormat, TraceScope& trace) {
-  if (name == nullptr) {
-    TRACE_ERROR("Request names no attribute group");
-    return nullptr;
-  }
-  auto* group = static_cast<AttrGroup*>(cpci::groupTable->lookup(name));
-  if (group == nullptr) TRACE_ERROR(notRegisteredFormat, name);
-  return group;
+// True when the line names a group; a line that names none is skipped
+// like one for an unregistered group, and its name is never looked up.
+bool namesGroup(const char* name, TraceScope& trace) {
+  if (name != nullptr) return true;
+  TRACE_ERROR("Request names no attribute group");
+  return false;
 }
+
+AttrGroup* registeredGroup(const char* name) { return static_cast<AttrGroup*>(cpci::groupTable->lookup(name)); }
 
 LineOutcome takeDataRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   const char* name = handler.getAttrGroup();
-  if (name != nullptr) TRACE_DETAIL("Got data request for attribute group %s", name);
-  AttrGroup* group = findRequestedGroup(name, "Requested attribute group was not registered for!!!", trace);
-  if (group == nullptr) return LineOutcome::kSkipped;
+  if (!namesGroup(name, trace)) return LineOutcome::kSkipped;
+  TRACE_DETAIL("Got data request for attribute group %s", name);
+  AttrGroup* group = registeredGroup(name);
+  if (group == nullptr) {
+    TRACE_ERROR("Requested attribute group was not registered for!!!");
+    return LineOutcome::kSkipped;
+  }
   if (handler.getId() == nullptr) {
     TRACE_ERROR("Request without id skipped");
     return LineOutcome::kSkipped;
@@ -85,9 +87,13 @@ LineOutcome takeTaskRequest(const ClientRequestXMLHandler& handler, CPRequest* r
 
 LineOutcome takeStartRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   const char* name = handler.getAttrGroup();
-  if (name != nullptr) TRACE_DETAIL("Got request start for attribute group %s", name);
-  AttrGroup* group = findRequestedGroup(name, "Requested attribute group <%s> was not registered!!!", trace);
-  if (group == nullptr) return LineOutcome::kSkipped;
+  if (!namesGroup(name, trace)) return LineOutcome::kSkipped;
+  TRACE_DETAIL("Got request start for attribute group %s", name);
+  AttrGroup* group = registeredGroup(name);
+  if (group == nullptr) {
+    TRACE_ERROR("Requested attribute group <%s> was not registered!!!", name);
+    return LineOutcome::kSkipped;
+  }
   request->agData = group->agData;
   request->type = CP_STARTREQUEST;
   if (!copyText(handler.getRequestStartedID(), &request->requestStartedID)) return LineOutcome::kNoMemory;
@@ -98,8 +104,12 @@ LineOutcome takeStartRequest(const ClientRequestXMLHandler& handler, CPRequest* 
 // records as one for a registered group.
 LineOutcome takeStopRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   const char* name = handler.getAttrGroup();
-  if (name != nullptr) TRACE_DETAIL("Got request stop for attribute group %s", name);
-  AttrGroup* group = findRequestedGroup(name, "Requested attribute group was not registered for!!!", trace);
+  AttrGroup* group = nullptr;
+  if (namesGroup(name, trace)) {
+    TRACE_DETAIL("Got request stop for attribute group %s", name);
+    group = registeredGroup(name);
+    if (group == nullptr) TRACE_ERROR("Requested attribute group was not registered for!!!");
+  }
   request->shuttingDown = handler.isShuttingDown();
   if (request->shuttingDown) {
     TRACE_DETAIL("Agent is in the process of shutting down.");
