@@ -27,6 +27,8 @@ enum : int {
 // `agData` is the provider's pointer, handed back and compared, never read.
 struct AttrGroup {
   explicit AttrGroup(int rowBufferCapacity) : rowBuffer(rowBufferCapacity) {}
+  AttrGroup(const AttrGroup&) = delete;
+  AttrGroup& operator=(const AttrGroup&) = delete;
 
   char* name = nullptr;
   int version = 0;
