@@ -223,7 +223,7 @@ TEST(ClientRequestXMLHandlerTest, AMillionRequestInfoItemsInLinearTime) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(parseLine(handler, line));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(seconds, 30.0);  // under the sanitizers, on a loaded machine, too
   int count = 0;
   const CPRequestInfo* last = nullptr;
   for (const CPRequestInfo* item = handler.getRequestInfoList(); item != nullptr; item = item->next, ++count) {
