@@ -8,11 +8,16 @@
 // stopRequestInfo(requestStartedID, ag, shuttingDown),
 // requestInfo(name, value, op, logOp), shutdown; any element may carry
 // "subnode".
+//
+// A copy or an item that cannot be allocated is left out (the field or item
+// is absent) and an error record says so; the parse goes on.
 #ifndef KV_XML_CLIENT_REQUEST_XML_HANDLER_H
 #define KV_XML_CLIENT_REQUEST_XML_HANDLER_H
 
 #include "xml/request_info.h"
 #include "xml/xml_handler.h"
+
+class TraceScope;
 
 class ClientRequestXMLHandler : public XMLHandler {
  public:
@@ -23,10 +28,12 @@ class ClientRequestXMLHandler : public XMLHandler {
 
   void startElement(const char* name, const StringMap& attributes) override;
   void endElement(const char* name) override;
-  // Writes the parse error to the trace; every field stays as it was.
+  // Writes the parse error to the trace, unconditionally; every field stays
+  // as it was.
   void fatalError(const char* message) override;
 
   // The handler's own texts and items: valid while the handler lives.
+  // Only getAttrGroup writes trace events.
   const char* getAttrGroup() const;
   const char* getId() const { return id_; }
   const char* getRequestStartedID() const { return requestStartedID_; }
@@ -41,6 +48,10 @@ class ClientRequestXMLHandler : public XMLHandler {
   bool isShutdown() const { return shutdown_; }
 
  private:
+  // Helpers of startElement; they write their records in its name.
+  void recordId(const StringMap& attributes, TraceScope& trace);
+  void appendRequestInfo(const StringMap& attributes, TraceScope& trace);
+
   char* attrGroup_ = nullptr;
   char* taskCommand_ = nullptr;
   char* id_ = nullptr;
