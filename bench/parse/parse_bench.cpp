@@ -115,6 +115,7 @@ BENCHMARK(BM_Expat)->Repetitions(5)->DisplayAggregatesOnly(true);
 // Keeps the median lines per second of each benchmark for the summary.
 class MedianCollector : public benchmark::ConsoleReporter {
  public:
+  MedianCollector() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto rate = run.counters.find("items_per_second");
