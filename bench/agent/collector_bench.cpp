@@ -3,7 +3,11 @@
 // figure is printed beside its floor, measured in the same run, and its
 // target. Exits 0 when every measurement ran, whether or not its target was
 // met, and 1 when one could not be taken.
+//
+// Arguments name the measurements to run ("request", "large", "footprint"),
+// for a profiler run of one of them; none runs all three.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -34,7 +38,10 @@ bool requestCost(const BenchInstallation& installation) {
   if (!measureRequestCost(kCollector, kBinFolder + "/spawn_floor", installation, kRequests, &f)) return false;
   report({"median latency", f.medianUs, "us", f.floorMedianUs, nullptr, Target::kRatioAtMost, 1.10});
   report({"p99 latency", f.p99Us, "us", f.floorP99Us, nullptr, Target::kNone, 0});
-  report({"collector CPU per request", f.cpuUsPerRequest, "us", -1, nullptr, Target::kValueAtMost, 30});
+  report({"collector CPU per request", f.cpuUsPerRequest, "us", f.floorCpuUsPerRequest, nullptr,
+          Target::kValueAtMost, 30});
+  report({"  beyond the floor's CPU", f.cpuUsPerRequest - f.floorCpuUsPerRequest, "us", -1, nullptr, Target::kNone,
+          0});
   return true;
 }
 
@@ -60,13 +67,30 @@ bool footprint(const BenchInstallation& installation) {
   return true;
 }
 
+struct Measurement {
+  const char* name;
+  bool (*run)(const BenchInstallation&);
+};
+
+const Measurement kMeasurements[] = {{"request", requestCost}, {"large", largeResponse}, {"footprint", footprint}};
+
+bool selected(const char* name, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return argc == 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::printf("kv_client benchmarks (Release) on %s\n", machineLine().c_str());
   BenchInstallation installation;
   if (!installation.create(kBinFolder + "/scripts")) return 1;
-  bool measured = requestCost(installation) && largeResponse(installation) && footprint(installation);
+  bool measured = true;
+  for (const Measurement& measurement : kMeasurements) {
+    if (measured && selected(measurement.name, argc, argv)) measured = measurement.run(installation);
+  }
   if (!measured) {
     std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.tracePath()).rdbuf();
     return 1;

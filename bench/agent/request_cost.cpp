@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,18 +53,29 @@ bool isEpochResponse(const std::string& response, const std::string& id) {
          countOf(response, "<in><al>") == kRows;
 }
 
-// One block of floor runs, with the ids f<first> on; appends their latencies.
+// One block of floor runs, with the ids f<first> on; appends their latencies
+// and adds the floor's own CPU time to `cpuMicroseconds`.
 bool runFloorBlock(const std::string& spawnFloor, const BenchInstallation& installation, int first, int count,
-                   std::vector<double>* latencies) {
+                   std::vector<double>* latencies, double* cpuMicroseconds) {
   std::string output;
   int status = runCapturing({spawnFloor, installation.scriptHome() + "get_one_epoch", std::to_string(first),
                              std::to_string(count), kFamuuid, kRepuuid},
                             installation.environment(0), kFloorTimeoutMs, &output);
   std::istringstream lines(output);
-  double latency = 0;
+  std::string word;
   int read = 0;
-  for (; lines >> latency; ++read) latencies->push_back(latency);
-  if (status == 0 && read == count) return true;
+  bool cpuRead = false;
+  while (lines >> word) {
+    if (word == "cpu") {
+      double cpu = 0;
+      cpuRead = static_cast<bool>(lines >> cpu);
+      *cpuMicroseconds += cpu;
+      continue;
+    }
+    latencies->push_back(std::atof(word.c_str()));
+    ++read;
+  }
+  if (status == 0 && read == count && cpuRead) return true;
   std::fprintf(stderr, "spawn floor failed (status %d)\n", status);
   return false;
 }
@@ -99,10 +111,11 @@ bool measureRequestCost(const std::string& collector, const std::string& spawnFl
   std::vector<double> floorLatencies;
   std::vector<double> latencies;
   double cpuSeconds = 0;
+  double floorCpuMicroseconds = 0;
   int perBlock = (requests + kBlocks - 1) / kBlocks;
   for (int first = 1; first <= requests; first += perBlock) {
     int count = std::min(perBlock, requests - first + 1);
-    if (!runFloorBlock(spawnFloor, installation, first, count, &floorLatencies)) return false;
+    if (!runFloorBlock(spawnFloor, installation, first, count, &floorLatencies, &floorCpuMicroseconds)) return false;
     double cpuBefore = processCpuSeconds(session.pid());
     if (!runCollectorBlock(session, first, count, &latencies)) return false;
     cpuSeconds += processCpuSeconds(session.pid()) - cpuBefore;
@@ -112,5 +125,6 @@ bool measureRequestCost(const std::string& collector, const std::string& spawnFl
   figures->floorMedianUs = percentile(floorLatencies, 0.5);
   figures->floorP99Us = percentile(floorLatencies, 0.99);
   figures->cpuUsPerRequest = cpuSeconds * 1e6 / requests;
+  figures->floorCpuUsPerRequest = floorCpuMicroseconds / requests;
   return session.stop() == 0;
 }

@@ -15,6 +15,7 @@ struct RequestCostFigures {
   double floorMedianUs = 0;  // spawn, wait, read and delete the cache file
   double floorP99Us = 0;
   double cpuUsPerRequest = 0;  // the collector's own user + system time
+  double floorCpuUsPerRequest = 0;  // the floor program's own, likewise
 };
 
 // False, with a message on standard error, when a run fails or a response

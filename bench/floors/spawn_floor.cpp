@@ -3,7 +3,9 @@
 // (posix_spawn with argv = path, id, FAMUUID, REPUUID; waitpid), then reads
 // its cache file line by line and deletes it, `count` times one after the
 // other, with the ids <first> to <first> + count - 1. Prints each run's
-// latency in microseconds, one a line.
+// latency in microseconds, one a line, and then "cpu <us>": its own user +
+// system time over the runs, the part of the floor that a collector's own
+// CPU time compares with.
 //
 // argv: path, script, first, count, FAMUUID, REPUUID. The cache folder is
 // KV_BENCH_CACHE_HOME, as for the script.
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +41,12 @@ bool runOnce(const char* script, const std::string& id, const char* famuuid, con
   return std::remove(cachePath.c_str()) == 0 && rows == 10;
 }
 
+double ownCpuMicroseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +57,7 @@ int main(int argc, char** argv) {
   }
   int first = std::atoi(argv[2]);
   int count = std::atoi(argv[3]);
+  double cpuBefore = ownCpuMicroseconds();
   for (int i = first; i < first + count; ++i) {
     auto start = std::chrono::steady_clock::now();
     if (!runOnce(argv[1], "f" + std::to_string(i), argv[4], argv[5], cacheHome)) {
@@ -57,5 +67,6 @@ int main(int argc, char** argv) {
     std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("%.1f\n", elapsed.count());
   }
+  std::printf("cpu %.1f\n", ownCpuMicroseconds() - cpuBefore);
   return 0;
 }
