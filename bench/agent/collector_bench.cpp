@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kRequests = 2000;
-constexpr int kLargeResponseRuns = 3;
+constexpr int kLargeResponseRuns = 5;
 const std::string kBinFolder = KV_BENCH_BIN_DIR;
 const std::string kCollector = KV_CLIENT_PATH;
 
@@ -46,7 +46,8 @@ bool requestCost(const BenchInstallation& installation) {
 }
 
 bool largeResponse(const BenchInstallation& installation) {
-  printHeading("2. large response: Packet_References, 100 MB cache file (floor: read the file, send it on loopback)");
+  printHeading("2. large response: Packet_References, 100 MB cache file, median of 5 responses "
+               "(floor: read the file, send it on loopback)");
   LargeResponseFigures f;
   if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, kLargeResponseRuns, &f)) {
     return false;
@@ -54,6 +55,8 @@ bool largeResponse(const BenchInstallation& installation) {
   report({"cache file", f.cacheMegabytes, "MB", -1, nullptr, Target::kNone, 0});
   report({"throughput (cache MB/s)", f.megabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
           Target::kRatioAtLeast, 0.35});
+  report({"  first response alone", f.firstMegabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
+          Target::kNone, 0});
   report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 3});
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "agent_connection.h"
@@ -74,6 +75,7 @@ bool runCollector(const std::string& collector, const BenchInstallation& install
       std::fprintf(stderr, "cannot prepare the cache file: %s\n", error.message().c_str());
       return false;
     }
+    sync();  // no write-back of the copy while the response is timed
     std::string request =
         "<dataRequest id=\"" + id + "\" requestStartedID=\"s2\"><attrGroup name=\"Packet_References\"/></dataRequest>\n";
     Clock::time_point begin = Clock::now();
@@ -85,6 +87,7 @@ bool runCollector(const std::string& collector, const BenchInstallation& install
       return false;
     }
   }
+  figures->firstMegabytesPerSecond = throughputs.front();
   figures->megabytesPerSecond = percentile(throughputs, 0.5);
   figures->responseMegabytes = static_cast<double>(summary.bytes) / kMegabyte;
   figures->peakRssMegabytes = static_cast<double>(processStatusKb(session.pid(), "VmHWM")) * 1024 / kMegabyte;
@@ -102,6 +105,7 @@ bool measureLargeResponse(const std::string& collector, const std::string& sendF
     return false;
   }
   figures->cacheMegabytes = static_cast<double>(sourceBytes) / kMegabyte;
+  sync();
 
   std::vector<double> floorThroughputs;
   for (int run = 0; run < runs; ++run) {
