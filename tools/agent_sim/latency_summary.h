@@ -1,0 +1,16 @@
+// The latency figures of a run of data requests.
+#ifndef KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H
+#define KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H
+
+#include <vector>
+
+struct LatencySummary {
+  double minimum = 0;
+  double median = 0;  // the mean of the middle two for an even count
+  double maximum = 0;
+};
+
+// All zero for no samples.
+LatencySummary summarizeLatencies(std::vector<double> milliseconds);
+
+#endif  // KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H
