@@ -88,7 +88,8 @@ int runScript(const std::vector<NumberedCommand>& commands, AgentSession* sessio
     size_t left = 0;
     for (size_t j = i + 1; j < commands.size(); j++) left += commands[j].command.kind != CommandKind::kComment;
     if (left == 0) return 0;
-    say("the connection is closed; " + std::to_string(left) + " commands not run");
+    say("the connection is closed; " + std::to_string(left) + (left == 1 ? " command" : " commands") +
+        " not run");
     return kExitProviderFailed;
   }
   return 0;
