@@ -88,8 +88,6 @@ bool AgentListener::send(const std::string& line) {
   return connection_ >= 0;
 }
 
-bool AgentListener::hasBufferedLine() const { return buffer_.find('\n') != std::string::npos; }
-
 bool AgentListener::takeLine(std::string* line) {
   size_t end = buffer_.find('\n');
   if (end == std::string::npos) return false;

@@ -36,14 +36,12 @@ class AgentListener {
   // connection and every whole line before that was handed out; a last
   // line without a line feed is handed out too.
   Wait readLine(int milliseconds, std::string* line);
-  // True when a whole line is waiting in the buffer.
-  bool hasBufferedLine() const;
   // Drops the connection (the provider sees the agent go away).
   void closeConnection();
 
  private:
   bool takeLine(std::string* line);
-  // Reads what has arrived within `milliseconds`; false when the peer closed.
+  // Reads what arrives within `milliseconds`; kClosed once the peer has closed.
   Wait fill(int milliseconds);
 
   int listener_ = -1;
