@@ -52,12 +52,12 @@ TEST_F(CollectorSession, TheDemoShowsAWholeSession) {
       // Epoch_All: four epochs of twelve columns, the last "1".
       "<- data response id=1 group=Epoch_All: 4 rows in ",
       "| 10      | 11                   | 12\n",
-      "       4 | b2d94e7a0c3f4a1e8... | ledger               | 7  |    | 530  | 0 | DONE |",
+      "       4 | b2d94e7a0c3f4a1e8... | ledger  | 7  |    | 530  | 0 | DONE |",
       // Epoch without FAMUUID.
       "<- data response id=2 group=Epoch: error rc=6 (invalid input: FAMUUID shorter than 32 characters",
       // Epoch of the payroll family and replica r-0001: epochs 41 and 42.
       "<- data response id=3 group=Epoch: 2 rows in ",
-      "       2 | 6f1c2a9e4b7d4e0f9... | r-0001 | 42 | 1184 | 2 | WARN | 2024-05-02 01:00:00  |",
+      "       2 | 6f1c2a9e4b7d4e0f9... | r-0001 | 42 | 1184 | 2 | WARN | 2024-05-02 01:00:00 |",
       "poll Epoch: 3 of 3 answered; latency min ",
       // Packet references: the script's two rows, with the collector's thirteenth value.
       "<- data response id=7 group=Packet_References: 2 rows in ",
