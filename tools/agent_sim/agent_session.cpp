@@ -8,18 +8,6 @@
 
 namespace {
 
-std::string milliseconds(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f ms", value);
-  return text;
-}
-
-std::string seconds(int milliseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
-  return text;
-}
-
 std::string withoutLineFeed(const std::string& line) {
   return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
@@ -119,7 +107,7 @@ AgentSession::Outcome AgentSession::awaitAnswer(ProviderMessage::Kind kind, cons
     AgentListener::Wait wait = readBefore(deadline, rawLine);
     if (wait == AgentListener::Wait::kClosed) return Outcome::kDisconnected;
     if (wait == AgentListener::Wait::kTimedOut) {
-      note("agent_sim: no answer to request " + id + " within " + seconds(settings_.replyMilliseconds));
+      note("agent_sim: no answer to request " + id + " within " + secondsText(settings_.replyMilliseconds));
       return Outcome::kNoAnswer;
     }
     *answer = decodeProviderMessage(*rawLine);
@@ -158,7 +146,7 @@ AgentSession::Outcome AgentSession::sendData(const std::string& group, bool show
   Outcome outcome = awaitAnswer(ProviderMessage::Kind::kDataResponse, id, &answer, &rawLine);
   if (outcome != Outcome::kDone) return outcome;
   *latency = std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count();
-  std::string suffix = " in " + milliseconds(*latency);
+  std::string suffix = " in " + millisecondsText(*latency);
   if (showTable) {
     show(answer, rawLine, suffix);
   } else {
@@ -180,8 +168,8 @@ AgentSession::Outcome AgentSession::poll(const SimCommand& command) {
   }
   LatencySummary summary = summarizeLatencies(latencies);
   note("poll " + command.group + ": " + std::to_string(latencies.size()) + " of " + std::to_string(command.count) +
-       " answered; latency min " + milliseconds(summary.minimum) + ", median " + milliseconds(summary.median) +
-       ", max " + milliseconds(summary.maximum));
+       " answered; latency min " + millisecondsText(summary.minimum) + ", median " + millisecondsText(summary.median) +
+       ", max " + millisecondsText(summary.maximum));
   return outcome;
 }
 
@@ -194,7 +182,7 @@ AgentSession::Outcome AgentSession::sendTask(const std::string& taskCommand) {
   Outcome outcome = awaitAnswer(ProviderMessage::Kind::kTaskResponse, id, &answer, &rawLine);
   if (outcome != Outcome::kDone) return outcome;
   double latency = std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count();
-  show(answer, rawLine, " in " + milliseconds(latency));
+  show(answer, rawLine, " in " + millisecondsText(latency));
   return Outcome::kDone;
 }
 

@@ -1,7 +1,9 @@
-// Minimum, median and maximum of the latencies that agent_sim measures.
+// Minimum, median and maximum of the latencies that agent_sim measures, and
+// how it prints durations.
 #include "latency_summary.h"
 
 #include <algorithm>
+#include <cstdio>
 
 LatencySummary summarizeLatencies(std::vector<double> milliseconds) {
   LatencySummary summary;
@@ -13,4 +15,16 @@ LatencySummary summarizeLatencies(std::vector<double> milliseconds) {
   summary.median = count % 2 == 1 ? milliseconds[count / 2]
                                   : (milliseconds[count / 2 - 1] + milliseconds[count / 2]) / 2;
   return summary;
+}
+
+std::string millisecondsText(double milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", milliseconds);
+  return text;
+}
+
+std::string secondsText(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+  return text;
 }

@@ -1,7 +1,9 @@
-// The latency figures of a run of data requests.
+// The latency figures of a run of data requests, and durations as the
+// simulator prints them.
 #ifndef KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H
 #define KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H
 
+#include <string>
 #include <vector>
 
 struct LatencySummary {
@@ -12,5 +14,10 @@ struct LatencySummary {
 
 // All zero for no samples.
 LatencySummary summarizeLatencies(std::vector<double> milliseconds);
+
+// "12.3 ms".
+std::string millisecondsText(double milliseconds);
+// "0.5 s", "10 s".
+std::string secondsText(int milliseconds);
 
 #endif  // KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H

@@ -3,6 +3,7 @@
 // ties the pieces together: options, listening, the provider process, the
 // session and the exit code.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <poll.h>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "agent_listener.h"
 #include "agent_session.h"
+#include "latency_summary.h"
 #include "provider_process.h"
 #include "sim_command.h"
 #include "sim_options.h"
@@ -25,12 +27,6 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::string seconds(int milliseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
-  return text;
-}
-
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
@@ -40,8 +36,12 @@ std::string joined(const std::vector<std::string>& words) {
 // Waits for the provider to connect, in slices, so that a provider that
 // ends first is noticed at once. The result is 0 or the exit code.
 int awaitConnection(AgentListener* listener, ProviderProcess* provider, int milliseconds) {
-  for (int waited = 0; waited < milliseconds || milliseconds == 0; waited += kAcceptSliceMilliseconds) {
-    AgentListener::Wait wait = listener->accept(std::min(kAcceptSliceMilliseconds, milliseconds));
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, kAcceptSliceMilliseconds)));
+    AgentListener::Wait wait = listener->accept(slice);
     if (wait == AgentListener::Wait::kReady) {
       say("provider connected");
       return 0;
@@ -54,9 +54,9 @@ int awaitConnection(AgentListener* listener, ProviderProcess* provider, int mill
       say("the provider " + provider->describeEnd() + " before it connected");
       return kExitProviderFailed;
     }
-    if (milliseconds == 0) break;
+    if (left <= 0) break;
   }
-  say("no connection from the provider within " + seconds(milliseconds));
+  say("no connection from the provider within " + secondsText(milliseconds));
   return kExitProviderFailed;
 }
 
@@ -138,7 +138,7 @@ void runPrompt(AgentSession* session, const AgentListener& listener) {
 int finishProvider(ProviderProcess* provider, int milliseconds) {
   if (!provider->started()) return 0;
   if (!provider->waitFor(milliseconds)) {
-    say("the provider did not end within " + seconds(milliseconds) + "; ending it");
+    say("the provider did not end within " + secondsText(milliseconds) + "; ending it");
     provider->terminate();
     say("the provider " + provider->describeEnd());
     return kExitProviderFailed;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   ProviderProcess provider;
   if (options.provider.empty()) {
     say("start the provider with CP_PORT=" + std::to_string(listener.port()) + "; waiting " +
-        seconds(options.connectMilliseconds()) + " for it to connect");
+        secondsText(options.connectMilliseconds()) + " for it to connect");
   } else if (!provider.start(options.provider, listener.port(), &error)) {
     say(error);
     return kExitProviderFailed;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   settings.showWire = options.showWire;
   AgentSession session(&listener, settings, stdout);
   if (!session.awaitRegistration()) {
-    say("no registration from the provider within " + seconds(settings.replyMilliseconds));
+    say("no registration from the provider within " + secondsText(settings.replyMilliseconds));
     failure = kExitProviderFailed;
   } else if (!prompt && !checkGroups(commands, session, fileName)) {
     failure = kExitWrongUse;
