@@ -79,7 +79,7 @@ void StringBuffer::assign(const char* text, int32_t maximum) {
     return;
   }
   if (length > capacity_) resize(length);
-  if (text_ == nullptr) return;
+  if (text_ == nullptr || length == 0) return;
   std::memcpy(text_, text, static_cast<size_t>(length));
   text_[length] = '\0';
   length_ = length;

@@ -14,6 +14,8 @@
 #include "xml/request_info.h"
 #include "xml/xml_handler.h"
 
+class TraceScope;
+
 class ClientRequestXMLHandler : public XMLHandler {
  public:
   ClientRequestXMLHandler();
@@ -23,7 +25,8 @@ class ClientRequestXMLHandler : public XMLHandler {
 
   void startElement(const char* name, const StringMap& attributes) override;
   void endElement(const char* name) override;
-  // Writes the parse error to the trace; every field stays as it was.
+  // Writes the parse error to the trace, unconditionally; every field stays
+  // as it was.
   void fatalError(const char* message) override;
 
   // The handler's own texts and items: valid while the handler lives.
@@ -41,6 +44,10 @@ class ClientRequestXMLHandler : public XMLHandler {
   bool isShutdown() const { return shutdown_; }
 
  private:
+  // Helpers of startElement; they write their records in its name.
+  void recordId(const StringMap& attributes, TraceScope& trace);
+  void appendRequestInfo(const StringMap& attributes, TraceScope& trace);
+
   char* attrGroup_ = nullptr;
   char* taskCommand_ = nullptr;
   char* id_ = nullptr;

@@ -6,6 +6,9 @@
 #ifndef KV_XML_XML_PARSER_H
 #define KV_XML_XML_PARSER_H
 
+#include <cstddef>
+#include <memory>
+
 #include "foundation/string_map.h"
 
 class XMLHandler;
@@ -21,6 +24,8 @@ class XMLParser {
 
   // Parses `text` in place. True when it was read to its end without error;
   // false after the first error, which went to the handler's fatalError.
+  // A null text gives false and no call. The element stack is empty again
+  // afterwards, whatever the outcome.
   bool parse(char* text);
 
   // Decodes the five predefined entities and numeric references of `text` in
@@ -29,11 +34,23 @@ class XMLParser {
   static bool decodeEntities(XMLHandler* handler, char* text);
 
  private:
+  // Each step returns false after it has reported an error.
+  bool readMarkup(char*& position, char* end);
+  bool readTag(char*& position, char* end);
+  bool readEndTag(const char* name);
+  bool readAttributes(const char* name, char*& position, char* end);
+  bool readAttribute(char*& position, char* end);
+  bool openElement(const char* name, const StringMap& attributes);
+  bool pushElement(const char* name);
+  bool finish();
+  void emptyAttributes();
+
   XMLHandler* handler_;
   const char** elementStack_;
-  int stackSize_;
-  int stackCapacity_;
-  StringMap attributes_;
+  size_t stackSize_;
+  size_t stackCapacity_;
+  std::unique_ptr<StringMap> attributes_;
+  int32_t freshBucketCount_;
 };
 
 #endif  // KV_XML_XML_PARSER_H

@@ -1,0 +1,124 @@
+// ClientSocket: connecting to the agent with retries, sending whole messages
+// and framing received bytes into lines, over the platform's TCP calls.
+#include "cpci/client_socket.h"
+
+#include <cstring>
+
+#include "foundation/trace_scope.h"
+
+KV_TRACE_UNIT();
+
+namespace {
+
+constexpr int kReadSize = 4095;      // bytes asked for by one read
+constexpr int kPendingGrowth = 100;  // headroom that keeps a long line linear
+
+}  // namespace
+
+ClientSocket::ClientSocket(int port, const char* hostAddress)
+    : address_{0, 0}, port_(port), hostAddress_(hostAddress), socketHandle_(platform::kInvalidSocket) {
+  TRACE_FUNCTION("ClientSocket::ClientSocket");
+  TRACE_DETAIL("ClientSocket initialized socket for ipaddr %s port %d", hostAddress, port);
+  pending_.setGrowthPercent(kPendingGrowth);
+}
+
+ClientSocket::~ClientSocket() {
+  TRACE_FUNCTION("ClientSocket::~ClientSocket");
+  close();
+}
+
+bool ClientSocket::open() {
+  TRACE_FUNCTION("ClientSocket::open");
+  address_ = platform::makeIpv4Address(hostAddress_, port_);
+  int delay = 2;
+  for (int retriesLeft = 3;; --retriesLeft) {
+    socketHandle_ = platform::tcpOpenSocket();
+    if (socketHandle_ == platform::kInvalidSocket) {
+      TRACE_ALWAYS("Unable to open TCP socket, errno=%d\n", platform::lastSocketError());
+      return trace.result(false);
+    }
+    TRACE_DETAIL("Opened socket %d", socketHandle_);
+    if (!platform::tcpSetNoDelay(socketHandle_)) TRACE_ERROR("Error setting NODELAY option");
+    if (platform::tcpConnect(socketHandle_, address_)) {
+      TRACE_DETAIL("Connect successful for socket %d addr %s port %d", socketHandle_,
+                   platform::ipv4Text(address_), platform::ipv4Port(address_));
+      return trace.result(true);
+    }
+    int error = platform::lastSocketError();
+    TRACE_ALWAYS("Unable to connect to TCP socket for port %d, errno=%d - retrying....\n", port_, error);
+    SVC_Sleep(delay);
+    delay *= 2;
+    close();
+    if (retriesLeft == 0) {
+      TRACE_ALWAYS("Unable to connect to TCP socket, errno=%d - retry count exceeded.\n", error);
+      return trace.result(false);
+    }
+  }
+}
+
+void ClientSocket::close() {
+  platform::tcpClose(socketHandle_);
+  socketHandle_ = platform::kInvalidSocket;
+}
+
+bool ClientSocket::write(const StringBuffer& message) {
+  TRACE_FUNCTION("ClientSocket::write");
+  const char* data = message.text();
+  size_t remaining = static_cast<size_t>(message.length());
+  while (remaining > 0) {
+    long sent = platform::tcpSend(socketHandle_, data, remaining);
+    if (sent <= 0) {
+      TRACE_ALWAYS("socket write error:%d\n", platform::lastSocketError());
+      return trace.result(false);
+    }
+    data += sent;
+    remaining -= static_cast<size_t>(sent);
+  }
+  TRACE_DUMP(message.text(), message.length(), "send on socket %d \n", socketHandle_);
+  return trace.result(true);
+}
+
+bool ClientSocket::receive(StringBuffer& line) {
+  TRACE_FUNCTION("ClientSocket::receive");
+  line.setLength(0);
+  int32_t end = pending_.findChar('\n');
+  while (end < 0) {
+    int32_t searched = pending_.length();
+    if (!readMore(trace)) return trace.result(false);
+    end = pending_.findChar('\n', searched);
+    if (end < 0) TRACE_DETAIL("Did not find newline, continue reading");
+  }
+  if (!takeLine(end, line, trace)) return trace.result(false);
+  TRACE_DUMP(line.text(), line.length(), "receive on socket %d \n", socketHandle_);
+  return trace.result(true);
+}
+
+// Appends one read's bytes to pending_; false when the connection closed,
+// the read failed or the bytes cannot be kept.
+bool ClientSocket::readMore(TraceScope& trace) {
+  char chunk[kReadSize];
+  long received = platform::tcpReceive(socketHandle_, chunk, kReadSize);
+  if (received <= 0) {
+    TRACE_ERROR("socket receive error: %d", received == 0 ? 0 : platform::lastSocketError());
+    return false;
+  }
+  int64_t held = static_cast<int64_t>(pending_.length()) + received;
+  pending_.reserve(held + 1);
+  pending_.append(chunk, static_cast<int32_t>(received));
+  if (pending_.text() != nullptr) return true;
+  TRACE_ERROR("No memory for a received line of %lld bytes", static_cast<long long>(held));
+  pending_.reset(kReadSize);
+  return false;
+}
+
+// Moves the bytes before the line feed at `end` into `line` and drops them
+// and the line feed from pending_.
+bool ClientSocket::takeLine(int32_t end, StringBuffer& line, TraceScope& trace) {
+  line.append(pending_.text(), end);
+  int32_t rest = pending_.length() - end - 1;
+  std::memmove(pending_.text(), pending_.text() + end + 1, static_cast<size_t>(rest));
+  pending_.setLength(rest);
+  if (line.text() != nullptr) return true;
+  TRACE_ERROR("No memory for a received line of %lld bytes", static_cast<long long>(end));
+  return false;
+}

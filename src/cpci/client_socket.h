@@ -1,0 +1,52 @@
+// ClientSocket: the library's TCP connection to the agent, which carries
+// every message in both directions as one line of text.
+//
+// open() connects to the agent's loopback port, with up to four attempts and
+// sleeps of 2, 4, 8 and 16 seconds between them. write() sends a whole
+// message or fails. receive() hands out one line at a time: the bytes after a
+// line feed are kept for the next call, so that two lines arriving in one
+// read are two messages. The object is never copied.
+#ifndef KV_CPCI_CLIENT_SOCKET_H
+#define KV_CPCI_CLIENT_SOCKET_H
+
+#include "foundation/string_buffer.h"
+#include "platform/tcp_client.h"
+
+class TraceScope;
+
+class ClientSocket {
+ public:
+  // `hostAddress` is a dotted-quad text that must outlive the object.
+  ClientSocket(int port, const char* hostAddress);
+  // Closes an open socket.
+  ~ClientSocket();
+  ClientSocket(const ClientSocket&) = delete;
+  ClientSocket& operator=(const ClientSocket&) = delete;
+
+  // True when connected; false when no socket could be made or every
+  // attempt to connect failed.
+  bool open();
+  // Closes the socket, if any; never fails.
+  void close();
+  // Sends every byte of `message`, which must have text; false when a send
+  // fails. Never raises SIGPIPE.
+  bool write(const StringBuffer& message);
+  // Fills `line` with the next line, without its line feed; NUL bytes in it
+  // are kept as they came. False when the agent closed the connection, a
+  // read failed, or there is no memory for the line.
+  bool receive(StringBuffer& line);
+
+  int handle() const { return socketHandle_; }
+
+ private:
+  bool readMore(TraceScope& trace);
+  bool takeLine(int32_t end, StringBuffer& line, TraceScope& trace);
+
+  platform::Ipv4Address address_;
+  int port_;
+  const char* hostAddress_;
+  int socketHandle_;
+  StringBuffer pending_;  // bytes received but not handed out yet
+};
+
+#endif  // KV_CPCI_CLIENT_SOCKET_H

@@ -1,0 +1,89 @@
+// The library state of the provider client library and the helpers that
+// the cp_ calls share: the state check, the group records and their lookup
+// by agData, and the table of open request ids under its lock.
+#include "cpci/cpci_state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/trace_scope.h"
+
+KV_TRACE_UNIT();
+
+namespace cpci {
+
+int state = CLOSED_STATE;
+int port = -1;
+int initialBufferSize = 4096;
+int rowBufferGrowth = 100;
+StringMap* groupTable = nullptr;
+StringMap* idTable = nullptr;
+ClientSocket* connection = nullptr;
+SVC_Lock idTableLock;
+
+bool requireState(int required, TraceScope& trace) {
+  if (state == required) return true;
+  const char* name = required == OPEN_SOCKET_STATE ? "OPEN_SOCKET_STATE" : "REG_COMPLETE_STATE";
+  TRACE_ERROR("Called with illegal state.  Expected %d (%s), got %d.", required, name, state);
+  return false;
+}
+
+void destroyAttrGroup(AttrGroup* group) {
+  std::free(group->name);
+  delete group;
+}
+
+const char* getAttrGroup(void* agData) {
+  TRACE_FUNCTION("getAttrGroup");
+  if (groupTable == nullptr) return nullptr;
+  StringMapIterator it = groupTable->iterator();
+  while (it.hasNext()) {
+    it.next();
+    const auto* group = static_cast<const AttrGroup*>(it.value());
+    if (group->agData == agData) return group->name;
+  }
+  return nullptr;
+}
+
+bool openRequestId(const char* id, AttrGroup* group) {
+  char* key = strdup(id);
+  auto* entry = static_cast<OpenRequest*>(std::malloc(sizeof(OpenRequest)));
+  if (key == nullptr || entry == nullptr) {
+    std::free(key);
+    std::free(entry);
+    return false;
+  }
+  entry->group = group;
+  SVC_GetLock(&idTableLock);
+  auto* open = static_cast<OpenRequest*>(idTable->lookup(id));
+  if (open != nullptr) {
+    open->group = group;
+  } else {
+    idTable->insert(key, entry);
+  }
+  SVC_ReleaseLock(&idTableLock);
+  if (open != nullptr) {
+    std::free(key);
+    std::free(entry);
+  }
+  return true;
+}
+
+bool lookupOpenRequest(const char* id, AttrGroup** group) {
+  SVC_GetLock(&idTableLock);
+  auto* open = static_cast<OpenRequest*>(idTable->lookup(id));
+  if (open != nullptr) *group = open->group;
+  SVC_ReleaseLock(&idTableLock);
+  return open != nullptr;
+}
+
+void closeRequestId(const char* id) {
+  const char* key = nullptr;
+  SVC_GetLock(&idTableLock);
+  void* entry = idTable->remove(id, &key);
+  SVC_ReleaseLock(&idTableLock);
+  std::free(const_cast<char*>(key));
+  std::free(entry);
+}
+
+}  // namespace cpci

@@ -1,0 +1,81 @@
+// The provider client library's private, process-wide state: the connection
+// state, the agent's port, the row buffer sizes, the table of registered
+// attribute groups, the table of open request ids with its lock, and the
+// connection. Only the library's own sources (and its tests) include this.
+//
+// Ownership: groupTable owns every AttrGroup and keys it by the record's own
+// name copy; idTable owns its id copies and OpenRequest entries. Both tables
+// and the connection exist from cp_ConnectToAgent to cp_CloseConnection.
+#ifndef KV_CPCI_CPCI_STATE_H
+#define KV_CPCI_CPCI_STATE_H
+
+#include "foundation/string_buffer.h"
+#include "foundation/string_map.h"
+#include "foundation/trace.h"
+
+class ClientSocket;
+class TraceScope;
+
+// Connection states.
+enum : int {
+  OPEN_SOCKET_STATE = 1,   // connected; groups may be registered
+  REG_COMPLETE_STATE = 2,  // registration sent; requests and responses flow
+  CLOSED_STATE = 3,        // no connection
+};
+
+// One registered attribute group. The record owns `name` and `rowBuffer`;
+// `agData` is the provider's pointer, handed back and compared, never read.
+struct AttrGroup {
+  explicit AttrGroup(int rowBufferCapacity) : rowBuffer(rowBufferCapacity) {}
+
+  char* name = nullptr;
+  int version = 0;
+  void* agData = nullptr;
+  StringBuffer rowBuffer;  // the group's pending data response
+};
+typedef AttrGroup* AGPTR;
+
+// The value of an idTable entry: the group a data request asked for, or null
+// for a task request.
+struct OpenRequest {
+  AttrGroup* group;
+};
+
+namespace cpci {
+
+extern int state;
+extern int port;               // -1: not set
+extern int initialBufferSize;  // capacity of each new row buffer, at least 256
+extern int rowBufferGrowth;    // growth percentage of the row buffers
+extern StringMap* groupTable;
+extern StringMap* idTable;
+extern ClientSocket* connection;
+extern SVC_Lock idTableLock;  // guards idTable; valid when zero-filled
+
+// True when `state` is `required`; otherwise writes the "Called with illegal
+// state" error record for the calling function.
+bool requireState(int required, TraceScope& trace);
+
+// Releases a group record with its name copy and row buffer.
+void destroyAttrGroup(AttrGroup* group);
+
+// The name of the first group in groupTable's order registered with
+// `agData`, or null.
+const char* getAttrGroup(void* agData);
+
+// Enters `id` as open for `group` (null for a task request), with a copy of
+// the id as key. An id that is already open keeps its one entry, which now
+// names `group`. False when there is no memory for the entry.
+bool openRequestId(const char* id, AttrGroup* group);
+// True when `id` is open; `*group` receives its entry's group (null for a task).
+bool lookupOpenRequest(const char* id, AttrGroup** group);
+// Closes `id`: its entry and its key copy are released. Nothing for an id
+// that is not open.
+void closeRequestId(const char* id);
+
+// A text for printf that is never null.
+inline const char* printable(const char* text) { return text != nullptr ? text : "(null)"; }
+
+}  // namespace cpci
+
+#endif  // KV_CPCI_CPCI_STATE_H

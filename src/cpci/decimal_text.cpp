@@ -1,0 +1,23 @@
+// Saturating decimal reading for the library's environment variables.
+#include "cpci/decimal_text.h"
+
+#include <cctype>
+
+namespace {
+
+constexpr int64_t kSaturation = int64_t{1} << 40;
+
+}  // namespace
+
+int64_t readDecimal(const char* text) {
+  if (text == nullptr) return 0;
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  int64_t value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > kSaturation) value = kSaturation;
+  }
+  return negative ? -value : value;
+}

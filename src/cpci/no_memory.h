@@ -1,0 +1,9 @@
+// The library's out-of-memory messages ("Tzo ..."), which go to standard
+// output rather than to the trace, whatever the trace flags.
+#ifndef KV_CPCI_NO_MEMORY_H
+#define KV_CPCI_NO_MEMORY_H
+
+// Writes the formatted message to standard output and flushes it.
+void reportNoMemory(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // KV_CPCI_NO_MEMORY_H

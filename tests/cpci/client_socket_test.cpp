@@ -1,0 +1,154 @@
+// ClientSocket: line framing of received bytes, whole writes, trace dumps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cpci/client_socket.h"
+#include "platform/trace_control.h"
+#include "support/test_agent.h"
+#include "support/trace_capture.h"
+
+namespace {
+
+const char kNoNewline[] = "Did not find newline, continue reading";
+
+class ClientSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(agent.listening());
+    ASSERT_TRUE(socket.open());
+    ASSERT_TRUE(agent.accept());
+  }
+
+  std::string receive() {
+    StringBuffer line(256);
+    EXPECT_TRUE(socket.receive(line));
+    return std::string(line.text(), static_cast<size_t>(line.length()));
+  }
+
+  TestAgent agent;
+  ClientSocket socket{agent.port(), "127.0.0.1"};
+};
+
+// Counts "Did not find newline" records as they are written, so that a
+// sender can wait until the receiver has taken each piece in a read of its own.
+class NewlineWatch {
+ public:
+  NewlineWatch() { trace_control::setSink(&NewlineWatch::note, this); }
+
+  bool waitFor(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return seen_.wait_for(lock, std::chrono::seconds(5), [&] { return count_ >= count; });
+  }
+  int count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+
+ private:
+  static void note(const char*, const char* text, void* user) {
+    auto* watch = static_cast<NewlineWatch*>(user);
+    if (std::string(text) != kNoNewline) return;
+    std::lock_guard<std::mutex> lock(watch->mutex_);
+    ++watch->count_;
+    watch->seen_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  int count_ = 0;
+};
+
+TEST_F(ClientSocketTest, ALineInThreeReadsIsOneMessage) {
+  TraceCapture capture;
+  NewlineWatch watch;
+  std::thread sender([&] {
+    agent.send("<dataRequest ");
+    if (!watch.waitFor(1)) return;
+    agent.send("id=\"7\">");
+    if (!watch.waitFor(2)) return;
+    agent.send("</dataRequest>\n");
+  });
+  EXPECT_EQ(receive(), "<dataRequest id=\"7\"></dataRequest>");
+  sender.join();
+  EXPECT_EQ(watch.count(), 2);
+}
+
+TEST_F(ClientSocketTest, EachLineIsOneMessageHowEverTheBytesArrive) {
+  TraceCapture capture;
+  ASSERT_TRUE(agent.send("first\nsecond\nthi"));
+  EXPECT_EQ(receive(), "first");
+  EXPECT_EQ(receive(), "second");
+  ASSERT_TRUE(agent.send("rd\n\nlast\n"));
+  agent.closeConnection();
+  EXPECT_EQ(receive(), "third");
+  EXPECT_EQ(receive(), "");
+  EXPECT_EQ(receive(), "last");
+  EXPECT_EQ(capture.count(kNoNewline), 0);
+
+  StringBuffer line(16);
+  EXPECT_FALSE(socket.receive(line));
+  EXPECT_TRUE(capture.has("socket receive error: 0", "ClientSocket::receive"));
+}
+
+TEST_F(ClientSocketTest, ANulByteSpoilsOnlyItsOwnLine) {
+  ASSERT_TRUE(agent.send(std::string("ab\0cd\nnext\n", 11)));
+  EXPECT_EQ(receive(), std::string("ab\0cd", 5));
+  EXPECT_EQ(receive(), "next");
+}
+
+TEST_F(ClientSocketTest, AnAgentThatClosesMidLineEndsTheReceive) {
+  TraceCapture capture;
+  ASSERT_TRUE(agent.send("<shutd"));
+  agent.closeConnection();
+  StringBuffer line(16);
+  EXPECT_FALSE(socket.receive(line));
+}
+
+TEST_F(ClientSocketTest, LongLinesAndMessagesPassWhole) {
+  TraceCapture capture(TRC_ERROR);
+  std::string longLine(3 * 1024 * 1024 + 17, 'x');
+  for (size_t i = 0; i < longLine.size(); i += 4093) longLine[i] = static_cast<char>('a' + i % 26);
+  std::thread sender([&] { agent.sendLine(longLine); });
+  EXPECT_EQ(receive(), longLine);
+  sender.join();
+
+  StringBuffer message(longLine.c_str());
+  message.append("\n");
+  std::string arrived;
+  std::thread reader([&] { agent.readLine(&arrived, 10000); });
+  EXPECT_TRUE(socket.write(message));
+  reader.join();
+  EXPECT_EQ(arrived, longLine);
+}
+
+TEST_F(ClientSocketTest, TrafficIsDumpedUnderItsCaptions) {
+  TraceCapture capture;
+  StringBuffer message("hello\n");
+  ASSERT_TRUE(socket.write(message));
+  ASSERT_TRUE(agent.sendLine("world"));
+  EXPECT_EQ(receive(), "world");
+  std::string handle = std::to_string(socket.handle());
+  EXPECT_TRUE(capture.has("send on socket " + handle + " \n", "ClientSocket::write"));
+  EXPECT_TRUE(capture.has("receive on socket " + handle + " \n", "ClientSocket::receive"));
+}
+
+TEST(ClientSocketOpenTest, ConnectingRecordsTheSocketAndTheAddress) {
+  TestAgent agent;
+  TraceCapture capture;
+  ClientSocket socket(agent.port(), "127.0.0.1");
+  ASSERT_TRUE(socket.open());
+  std::string handle = std::to_string(socket.handle());
+  EXPECT_TRUE(capture.has("ClientSocket initialized socket for ipaddr 127.0.0.1 port " + std::to_string(agent.port())));
+  EXPECT_TRUE(capture.has("Opened socket " + handle));
+  EXPECT_TRUE(capture.has("Connect successful for socket " + handle + " addr 127.0.0.1 port " +
+                          std::to_string(agent.port())));
+  EXPECT_TRUE(capture.sleeps.empty());
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Connecting to the agent, registering groups and the registration message.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "cpci/client_socket.h"
+#include "cpci/decimal_text.h"
+#include "library_fixture.h"
+#include "support/trace_capture.h"
+
+namespace {
+
+std::string retryingRecord(int port) {
+  return "Unable to connect to TCP socket for port " + std::to_string(port) + ", errno=" +
+         std::to_string(ECONNREFUSED) + " - retrying....\n";
+}
+
+TEST_F(LibraryTest, RegistrationListsTheGroupsInTableOrder) {
+  connect();
+  EXPECT_EQ(cpci::state, OPEN_SOCKET_STATE);
+  ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
+  ASSERT_EQ(cp_RegisterAttrGroup("Epoch_All", 1, &epochAll), 0);
+  ASSERT_EQ(cp_RegisterAttrGroup("Packet_References", 1, &packets), 0);
+  ASSERT_EQ(cp_RegistrationComplete(), 0);
+  EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
+  EXPECT_EQ(agent.readAvailable(),
+            "<cpciRegister ver=\"4\"><attrGroupList>"
+            "<attrGroup name=\"Epoch_All\" ver=\"1\"/>"
+            "<attrGroup name=\"Epoch\" ver=\"1\"/>"
+            "<attrGroup name=\"Packet_References\" ver=\"1\"/>"
+            "</attrGroupList></cpciRegister>\n");
+}
+
+TEST_F(LibraryTest, RegistrationWithoutGroupsHasAnEmptyList) {
+  connect();
+  ASSERT_EQ(cp_RegistrationComplete(), 0);
+  EXPECT_EQ(sentLine(), "<cpciRegister ver=\"4\"><attrGroupList></attrGroupList></cpciRegister>");
+}
+
+TEST_F(LibraryTest, RegisteringANameAgainReplacesItsRecordInPlace) {
+  connect();
+  int replacement = 0;
+  ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
+  ASSERT_EQ(cp_RegisterAttrGroup("Packet_References", 1, &packets), 0);
+  ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 7, &replacement), 0);
+
+  EXPECT_EQ(cpci::groupTable->size(), 2);
+  EXPECT_EQ(group("Epoch")->agData, &replacement);
+  StringMapIterator it = cpci::groupTable->iterator();
+  while (it.hasNext()) {
+    it.next();
+    EXPECT_EQ(it.key(), static_cast<AttrGroup*>(it.value())->name) << "the key is the record's own name copy";
+  }
+  ASSERT_EQ(cp_RegistrationComplete(), 0);
+  EXPECT_EQ(sentLine(),
+            "<cpciRegister ver=\"4\"><attrGroupList><attrGroup name=\"Epoch\" ver=\"7\"/>"
+            "<attrGroup name=\"Packet_References\" ver=\"1\"/></attrGroupList></cpciRegister>");
+}
+
+TEST_F(LibraryTest, RegistrationCallsNeedAnOpenSocket) {
+  TraceCapture capture;
+  EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);
+  EXPECT_EQ(cp_RegistrationComplete(), -4);
+  EXPECT_EQ(capture.count("Called with illegal state.  Expected 1 (OPEN_SOCKET_STATE), got 3."), 2);
+
+  startServing();
+  capture.records.clear();
+  EXPECT_EQ(cp_RegisterAttrGroup("Late", 1, &epoch), -4);
+  EXPECT_EQ(cp_RegistrationComplete(), -4);
+  EXPECT_EQ(capture.count("Called with illegal state.  Expected 1 (OPEN_SOCKET_STATE), got 2."), 2);
+  EXPECT_EQ(group("Late"), nullptr);
+  EXPECT_EQ(agent.readAvailable(), "") << "a second registration sends nothing";
+  EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
+}
+
+TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
+  TraceCapture capture;
+  connect();
+  agent.resetConnection();
+  EXPECT_EQ(cp_RegistrationComplete(), -5);
+  EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
+  EXPECT_EQ(capture.count("socket write error:" + std::to_string(ECONNRESET) + "\n") +
+                capture.count("socket write error:" + std::to_string(EPIPE) + "\n"),
+            1);
+}
+
+TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
+  startServing();
+  ASSERT_TRUE(cpci::openRequestId("7", group("Epoch")));
+  EXPECT_EQ(cp_CloseConnection(), 0);
+  EXPECT_EQ(cpci::state, CLOSED_STATE);
+  EXPECT_EQ(cpci::connection, nullptr);
+  EXPECT_EQ(cpci::groupTable, nullptr);
+  EXPECT_EQ(cpci::idTable, nullptr);
+  EXPECT_TRUE(agent.waitForClose());
+  EXPECT_EQ(cp_CloseConnection(), 0);
+  EXPECT_EQ(cpci::state, CLOSED_STATE);
+}
+
+TEST_F(LibraryTest, ConnectingAgainClosesTheEarlierConnection) {
+  startServing();
+  connect();
+  EXPECT_EQ(cpci::state, OPEN_SOCKET_STATE);
+  EXPECT_EQ(cpci::groupTable->size(), 0);
+  EXPECT_EQ(cp_RegistrationComplete(), 0);
+}
+
+TEST_F(LibraryTest, WithoutPortNothingIsMade) {
+  TraceCapture capture;
+  cpci::port = -1;
+  unsetenv("CP_PORT");
+  EXPECT_EQ(cp_ConnectToAgent(), -1);
+  EXPECT_TRUE(capture.has("CP_PORT not found in the environment", "cp_ConnectToAgent"));
+  EXPECT_EQ(cpci::state, CLOSED_STATE);
+  EXPECT_EQ(cpci::connection, nullptr);
+  EXPECT_EQ(cpci::groupTable, nullptr);
+  EXPECT_EQ(cpci::port, -1);
+}
+
+TEST_F(LibraryTest, ThePortComesFromCpPortUnlessItWasSet) {
+  cpci::port = -1;
+  setenv("CP_PORT", (" +" + std::to_string(agent.port()) + "xyz").c_str(), 1);
+  connect();
+  EXPECT_EQ(cpci::port, agent.port());
+
+  setenv("CP_PORT", "not a port", 1);
+  cp_setPort(agent.port());
+  connect();
+  unsetenv("CP_PORT");
+}
+
+TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
+  TraceCapture capture;
+  for (const char* text : {"abc", "-5", "65536", "99999999999999999999999"}) {
+    cpci::port = -1;
+    setenv("CP_PORT", text, 1);
+    EXPECT_EQ(cp_ConnectToAgent(), -2) << text;
+    EXPECT_EQ(cpci::port, 0) << text;
+  }
+  unsetenv("CP_PORT");
+  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(ECONNREFUSED) +
+                          " - retry count exceeded.\n"),
+            4);
+}
+
+TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
+  TraceCapture capture;
+  agent.stopListening();
+  setenv("CDP_CPCI_INITIAL_SIZE", "300", 1);
+  EXPECT_EQ(cp_ConnectToAgent(), -2);
+  EXPECT_EQ(capture.sleeps, (std::vector<int>{2, 4, 8, 16}));
+  EXPECT_EQ(capture.count(retryingRecord(agent.port())), 4);
+  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(ECONNREFUSED) +
+                          " - retry count exceeded.\n"),
+            1);
+  EXPECT_EQ(cpci::state, CLOSED_STATE);
+  EXPECT_EQ(cpci::initialBufferSize, 300) << "read on the failed path too";
+  EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);
+}
+
+TEST_F(LibraryTest, AConnectAfterAFailedOneReleasesItsLeftovers) {
+  TraceCapture capture;
+  TestAgent absent;
+  absent.stopListening();
+  cp_setPort(absent.port());
+  ASSERT_EQ(cp_ConnectToAgent(), -2);
+  EXPECT_NE(cpci::connection, nullptr) << "kept until the next connect or close";
+  cp_setPort(agent.port());
+  connect();
+  EXPECT_TRUE(capture.has("Entry", "cp_CloseConnection"));
+  EXPECT_EQ(cpci::state, OPEN_SOCKET_STATE);
+}
+
+TEST_F(LibraryTest, InitialRowBufferSizeComesFromTheEnvironment) {
+  struct Case {
+    const char* text;  // null: unset
+    int size;
+  } cases[] = {{nullptr, 4096}, {"100", 256}, {"0", 256}, {"-300", 256}, {"many", 256}, {"300", 300}, {" 5000x", 5000}};
+  for (const Case& c : cases) {
+    cpci::initialBufferSize = 4096;
+    if (c.text != nullptr) setenv("CDP_CPCI_INITIAL_SIZE", c.text, 1);
+    connect();
+    ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
+    EXPECT_EQ(cpci::initialBufferSize, c.size) << (c.text ? c.text : "unset");
+    EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), c.size);
+    EXPECT_EQ(group("Epoch")->rowBuffer.growthPercent(), 100);
+    unsetenv("CDP_CPCI_INITIAL_SIZE");
+  }
+}
+
+TEST_F(LibraryTest, AnInitialSizeTooLargeToAllocateFailsTheRegistration) {
+  TraceCapture capture;
+  setenv("CDP_CPCI_INITIAL_SIZE", "99999999999999", 1);
+  connect();
+  EXPECT_EQ(cpci::initialBufferSize, INT_MAX);
+  EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);
+  EXPECT_TRUE(capture.has("malloc failed for agPtr->rowBuffer of 2147483647 bytes."));
+  EXPECT_EQ(cpci::groupTable->size(), 0);
+  unsetenv("CDP_CPCI_INITIAL_SIZE");
+}
+
+TEST(DecimalTextTest, ReadsLikeAtoiWithoutOverflow) {
+  struct Case {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"42", 42},     {"  \t-17", -17}, {"+8", 8},  {"12ab3", 12}, {"abc", 0},
+               {"", 0},        {nullptr, 0},     {"- 5", 0}, {"99999999999999999999999", int64_t{1} << 40},
+               {"-99999999999999999999", -(int64_t{1} << 40)}};
+  for (const Case& c : cases) EXPECT_EQ(readDecimal(c.text), c.value) << (c.text ? c.text : "null");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Data responses: rows, the response and the error response for open data
+// request ids, and what they leave behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library_fixture.h"
+#include "support/trace_capture.h"
+
+namespace {
+
+class DataResponseTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    startServing();
+  }
+  void open(const char* id, const char* groupName = "Epoch") {
+    ASSERT_TRUE(cpci::openRequestId(id, group(groupName)));
+  }
+  static bool isOpen(const char* id) {
+    AttrGroup* ignored = nullptr;
+    return cpci::lookupOpenRequest(id, &ignored);
+  }
+};
+
+TEST_F(DataResponseTest, RowsGoOutAsOneResponseThatClosesTheId) {
+  open("7");
+  const char* first[] = {"a", "b"};
+  const char* second[] = {"c", nullptr};
+  EXPECT_EQ(cp_SetAttributeValues(first, 2, "7"), 0);
+  EXPECT_EQ(cp_SetAttributeValues(second, 2, "7"), 0);
+  EXPECT_EQ(agent.readAvailable(), "") << "rows wait for cp_SendData";
+  EXPECT_EQ(cp_SendData("7"), 0);
+  EXPECT_EQ(sentLine(),
+            "<dataResponse id=\"7\"><attrGroup name=\"Epoch\">"
+            "<in><al><a v=\"a\"/><a v=\"b\"/></al></in>"
+            "<in><al><a v=\"c\"/><a v=\"\"/></al></in>"
+            "</attrGroup></dataResponse>");
+  EXPECT_FALSE(isOpen("7"));
+  EXPECT_EQ(group("Epoch")->rowBuffer.length(), 0);
+}
+
+TEST_F(DataResponseTest, AResponseWithoutRows) {
+  open("8", "Packet_References");
+  EXPECT_EQ(cp_SendData("8"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"8\"><attrGroup name=\"Packet_References\"></attrGroup></dataResponse>");
+}
+
+TEST_F(DataResponseTest, AnErrorResponseDropsTheRows) {
+  open("9");
+  const char* row[] = {"x"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "9"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "9"), 0);
+  EXPECT_EQ(cp_SendError(-1, "9"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"9\"><attrGroup name=\"Epoch\"><error rc=\"-1\"/></attrGroup></dataResponse>");
+  EXPECT_FALSE(isOpen("9"));
+
+  open("10");
+  EXPECT_EQ(cp_SendData("10"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"10\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+}
+
+TEST_F(DataResponseTest, TheIdIsEscapedWhereverItIsWritten) {
+  open("a\"b<c");
+  const char* row[] = {"1"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "a\"b<c"), 0);
+  ASSERT_EQ(cp_SendData("a\"b<c"), 0);
+  EXPECT_EQ(sentLine(),
+            "<dataResponse id=\"a&quot;b&lt;c\"><attrGroup name=\"Epoch\"><in><al><a v=\"1\"/></al></in>"
+            "</attrGroup></dataResponse>");
+  open("x&y");
+  ASSERT_EQ(cp_SendError(4, "x&y"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"x&amp;y\"><attrGroup name=\"Epoch\"><error rc=\"4\"/></attrGroup></dataResponse>");
+}
+
+TEST_F(DataResponseTest, AnIdThatIsNotOpenIsRefused) {
+  TraceCapture capture;
+  open("5");
+  ASSERT_EQ(cp_SendData("5"), 0);
+  EXPECT_EQ(sentLine().substr(0, 22), "<dataResponse id=\"5\"><");
+  const char* row[] = {"1"};
+  EXPECT_EQ(cp_SendData("5"), -9);
+  EXPECT_EQ(cp_SendError(1, "5"), -9);
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "5"), -9);
+  EXPECT_EQ(capture.count("Did not find id 5"), 3);
+  EXPECT_EQ(cp_SendData(nullptr), -9);
+  EXPECT_TRUE(capture.has("Did not find id (null)"));
+  EXPECT_EQ(agent.readAvailable(), "");
+}
+
+TEST_F(DataResponseTest, ATaskIdIsRefusedAndStaysOpenForItsResult) {
+  TraceCapture capture;
+  ASSERT_TRUE(cpci::openRequestId("t1", nullptr));
+  const char* row[] = {"1"};
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "t1"), -9);
+  EXPECT_EQ(cp_SendData("t1"), -9);
+  EXPECT_EQ(cp_SendError(2, "t1"), -9);
+  EXPECT_EQ(capture.count("Id t1 belongs to a task request, not to a data request"), 3);
+  EXPECT_EQ(agent.readAvailable(), "");
+  EXPECT_TRUE(isOpen("t1"));
+  EXPECT_EQ(cp_SendTaskRC(0, "t1"), 0);
+  EXPECT_EQ(sentLine(), "<taskResponse id=\"t1\" rc=\"0\"/>");
+}
+
+TEST_F(DataResponseTest, CallsNeedACompletedRegistration) {
+  TraceCapture capture;
+  open("3");
+  cpci::state = OPEN_SOCKET_STATE;
+  const char* row[] = {"1"};
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "3"), -4);
+  EXPECT_EQ(cp_SendData("3"), -4);
+  EXPECT_EQ(cp_SendError(1, "3"), -4);
+  EXPECT_EQ(capture.count("Called with illegal state.  Expected 2 (REG_COMPLETE_STATE), got 1."), 3);
+  EXPECT_TRUE(isOpen("3"));
+}
+
+TEST_F(DataResponseTest, AFailedWriteStillClosesTheIdAndDropsTheRows) {
+  TraceCapture capture;
+  open("6");
+  const char* row[] = {"1"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "6"), 0);
+  agent.resetConnection();
+  EXPECT_EQ(cp_SendData("6"), -5);
+  EXPECT_FALSE(isOpen("6"));
+  EXPECT_EQ(group("Epoch")->rowBuffer.length(), 0);
+  open("16");
+  EXPECT_EQ(cp_SendError(3, "16"), -5);
+  EXPECT_FALSE(isOpen("16"));
+  EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
+}
+
+TEST_F(DataResponseTest, RowBufferGrowsOnceWithHeadroomForTheEstimate) {
+  cp_CloseConnection();
+  setenv("CDP_CPCI_INITIAL_SIZE", "256", 1);
+  startServing();
+  unsetenv("CDP_CPCI_INITIAL_SIZE");
+  open("7");
+  std::string value(1000, 'v');
+  const char* row[] = {value.c_str()};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "7"), 0);
+  const int header = static_cast<int>(std::string("<dataResponse id=\"7\"><attrGroup name=\"Epoch\">").size());
+  EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), 2 * (header + 640 + 1000 + 18));
+}
+
+TEST_F(DataResponseTest, ARowBufferThatLostItsStorageRecoversThroughAnErrorResponse) {
+  open("11");
+  StringBuffer& rows = group("Epoch")->rowBuffer;
+  rows.reserve(int64_t{1} << 33);  // more than a buffer can hold: the storage goes
+  ASSERT_EQ(rows.text(), nullptr);
+
+  const char* row[] = {"1"};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "11"), -10);
+  EXPECT_EQ(cp_SendData("11"), -10);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Tzo cp_SetAttributeValues no memory in string buffer1\n"
+            "Tzo cp_SendData no memory in string buffer\n");
+  EXPECT_TRUE(isOpen("11"));
+  EXPECT_EQ(agent.readAvailable(), "");
+
+  EXPECT_EQ(cp_SendError(6, "11"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"11\"><attrGroup name=\"Epoch\"><error rc=\"6\"/></attrGroup></dataResponse>");
+  ASSERT_NE(rows.text(), nullptr);
+  EXPECT_EQ(rows.capacity(), 4096);
+
+  open("12");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "12"), 0);
+  ASSERT_EQ(cp_SendData("12"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"12\"><attrGroup name=\"Epoch\"><in><al><a v=\"1\"/></al></in></attrGroup></dataResponse>");
+}
+
+TEST_F(DataResponseTest, AnIdOpenedTwiceHasOneEntry) {
+  open("7");
+  open("7", "Packet_References");
+  EXPECT_EQ(cpci::idTable->size(), 1);
+  AttrGroup* entryGroup = nullptr;
+  ASSERT_TRUE(cpci::lookupOpenRequest("7", &entryGroup));
+  EXPECT_EQ(entryGroup, group("Packet_References"));
+  ASSERT_TRUE(cpci::openRequestId("7", nullptr));
+  ASSERT_TRUE(cpci::lookupOpenRequest("7", &entryGroup));
+  EXPECT_EQ(entryGroup, nullptr) << "the entry now belongs to a task";
+}
+
+}  // namespace

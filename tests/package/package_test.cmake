@@ -1,0 +1,54 @@
+# Run by ctest with -P; every step that fails ends the script with an error.
+# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR CXX GENERATOR PKG_CONFIG LOOPBACK_AGENT
+# EXTRA_FLAGS.
+cmake_minimum_required(VERSION 3.18)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_info.h
+                  lib/cmake/cpci/cpciConfig.cmake lib/pkgconfig/cpci.pc)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+
+# The example provider, a standalone project, through find_package(cpci),
+# in one session with the loopback agent.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/provider -B ${WORK_DIR}/provider -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/provider)
+run(${LOOPBACK_AGENT} ${WORK_DIR}/provider/example_provider)
+
+# A one-file program through cpci.pc; it reads a configuration property
+# from its environment through the installed library.
+file(WRITE ${WORK_DIR}/pc_program.cpp [=[
+#include <cpci/cpci.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+  const char* value = cp_GetConfigurationProperty("KV_PACKAGE_PROBE");
+  std::printf("KV_PACKAGE_PROBE=%s\n", value != nullptr ? value : "(unset)");
+  return value != nullptr && std::strcmp(value, "installed") == 0 ? 0 : 1;
+}
+]=])
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(${PKG_CONFIG} --cflags --libs cpci)
+separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
+separate_arguments(extra_flags UNIX_COMMAND "${EXTRA_FLAGS}")
+run(${CXX} -std=c++17 ${extra_flags} ${WORK_DIR}/pc_program.cpp ${pc_flags} -o ${WORK_DIR}/pc_program)
+run(${CMAKE_COMMAND} -E env KV_PACKAGE_PROBE=installed ${WORK_DIR}/pc_program)
+message(STATUS "${run_output}")

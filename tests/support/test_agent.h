@@ -1,0 +1,57 @@
+// TestAgent: the agent's side of the loopback connection, for tests of the
+// provider library and of the processes built on it. It listens on an
+// ephemeral port of 127.0.0.1, accepts one connection at a time, and reads
+// and writes lines. Every wait has a time limit, so that a test fails rather
+// than hangs.
+#ifndef KV_TESTS_SUPPORT_TEST_AGENT_H
+#define KV_TESTS_SUPPORT_TEST_AGENT_H
+
+#include <string>
+
+class TestAgent {
+ public:
+  // Starts listening; listening() tells whether that worked.
+  TestAgent();
+  ~TestAgent();
+  TestAgent(const TestAgent&) = delete;
+  TestAgent& operator=(const TestAgent&) = delete;
+
+  bool listening() const { return listener_ >= 0; }
+  int port() const { return port_; }
+
+  // Accepts the next connection (closing the current one); false when none
+  // comes within the time.
+  bool accept(int timeoutMs = 5000);
+  // The next line without its line feed; false when no whole line arrives
+  // within the time or the peer closes first.
+  bool readLine(std::string* line, int timeoutMs = 5000);
+  // Whatever arrives until `waitMs` pass without a byte (bytes already held
+  // by readLine included); empty when nothing was sent.
+  std::string readAvailable(int waitMs = 100);
+  // True when the peer closes the connection within the time; bytes that
+  // arrive before the close are kept for readLine.
+  bool waitForClose(int timeoutMs = 5000);
+
+  // Sends the bytes as they are, or the line with a line feed added.
+  bool send(const std::string& bytes);
+  bool sendLine(const std::string& line) { return send(line + "\n"); }
+
+  // Closes the connection with a normal close, or with a reset so that the
+  // peer's next write fails at once.
+  void closeConnection();
+  void resetConnection();
+  // Stops listening; connections not yet accepted are refused.
+  void stopListening();
+
+ private:
+  // Reads what is there within `timeoutMs`: 1 bytes came, 0 time ran out,
+  // -1 the peer closed or the read failed.
+  int readSome(int timeoutMs);
+
+  int listener_ = -1;
+  int connection_ = -1;
+  int port_ = 0;
+  std::string received_;  // bytes read but not handed out
+};
+
+#endif  // KV_TESTS_SUPPORT_TEST_AGENT_H
