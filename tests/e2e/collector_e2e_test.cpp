@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "collector_session.h"
 
@@ -140,6 +141,10 @@ TEST_F(CollectorTest, ACacheFileThatCannotBeDeletedIsReportedAndTheAnswerStands)
 
 TEST_F(CollectorTest, HundredThousandRowsGoOutAsOneResponse) {
   environment["KV_TRACE"] = "error";
+  // The library tests each row buffer for its header with strstr, which the
+  // address sanitizer's checking wrapper measures in full on every row: that
+  // makes this response quadratic under the sanitizer build alone.
+  environment["ASAN_OPTIONS"] = "intercept_strstr=0";
   std::string content;
   std::string rows;
   for (int i = 0; i < 100000; ++i) {
@@ -219,11 +224,18 @@ TEST_F(CollectorTest, ScriptKilledBySignalIsAFailure) {
   EXPECT_TRUE(install.traced("\nCommand returned with status 137"));
 }
 
+// True when the process is gone (or a zombie whose parent does not reap)
+// within a short while: a killed process ends asynchronously.
 bool processGone(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Gone, or a zombie waiting for a parent that does not reap.
-  return text.empty() || text.find(") Z ") != std::string::npos;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty() || text.find(") Z ") != std::string::npos || text.find(") X ") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 TEST_F(CollectorTest, ScriptOutlivingTheTimeLimitIsEndedWithItsChildren) {
@@ -308,6 +320,8 @@ struct SetupFailure {
   bool endScriptRuns;
 };
 
+void PrintTo(const SetupFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class SetupFailureTest : public CollectorTest, public ::testing::WithParamInterface<SetupFailure> {};
 
 TEST_P(SetupFailureTest, EveryDataRequestGetsTheGroupsSetupCode) {
@@ -321,6 +335,8 @@ TEST_P(SetupFailureTest, EveryDataRequestGetsTheGroupsSetupCode) {
   EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 3));
   EXPECT_EQ(request(dataRequest("2", "Epoch_All")), errorResponse("2", "Epoch_All", 2));
   EXPECT_EQ(request(dataRequest("3", "Packet_References")), errorResponse("3", "Packet_References", 4));
+  // The setup code also stands over invalid input.
+  EXPECT_EQ(request(dataRequest("x/y", "Epoch")), errorResponse("x/y", "Epoch", 3));
   EXPECT_EQ(shutDown(), 0);
   EXPECT_EQ(install.calls("get_one_epoch") + install.calls("get_epoch") + install.calls("list_one_pkt"), "");
   EXPECT_TRUE(install.cacheFiles().empty());
