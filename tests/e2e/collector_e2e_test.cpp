@@ -51,7 +51,8 @@ TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
   EXPECT_EQ(request(dataRequest("2", "Epoch")), errorResponse("2", "Epoch", 6));
   startRequest("Epoch", {{"famuuid", kFamUuid}});
   EXPECT_EQ(request(dataRequest("3", "Epoch")), errorResponse("3", "Epoch", 6));
-  startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+  // The later of two FAMUUID items counts.
+  startRequest("Epoch", {{"FAMUUID", "short"}, {"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("a/b", "Epoch")), errorResponse("a/b", "Epoch", 6));
   EXPECT_EQ(request(dataRequest("a\\b", "Epoch")), errorResponse("a\\b", "Epoch", 6));
   // Valid input, REPUUID defaults to "unknown"; the script leaves no cache.
@@ -62,7 +63,7 @@ TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
 
   EXPECT_EQ(install.calls("get_one_epoch"), "4|" + kFamUuid + "|unknown|\n");
   EXPECT_EQ(shutDown(), 0);
-  EXPECT_TRUE(install.traced("Received NO data for Epoch!"));
+  EXPECT_EQ(install.tracedCount("Received NO data for Epoch!"), 1);  // the lower-case name only
   EXPECT_TRUE(install.traced("Invalid input data received"));
   EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "epochdp4.log not found", "kv_client::setValsFromCache"));
 }
@@ -271,10 +272,12 @@ TEST_F(CollectorTest, EndScriptAlsoHasTheTimeLimit) {
 TEST_F(CollectorTest, ShutdownClosesAndRunsTheEndScriptStopRequestsKeepValues) {
   install.script("get_one_epoch");
   ASSERT_NO_FATAL_FAILURE(startServing());
-  startRequest("Epoch", {{"FAMUUID", kFamUuid}, {"REPUUID", "r"}});
+  // Stored values are cut to 50 characters.
+  std::string sixty = kFamUuid + kFamUuid.substr(0, 28);
+  startRequest("Epoch", {{"FAMUUID", sixty}, {"REPUUID", "r"}});
   ASSERT_TRUE(agent.sendLine("<stopRequestInfo ag=\"Epoch\" requestStartedID=\"s1\"/>"));
   EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 1));
-  EXPECT_EQ(install.calls("get_one_epoch"), "1|" + kFamUuid + "|r|\n");
+  EXPECT_EQ(install.calls("get_one_epoch"), "1|" + sixty.substr(0, 50) + "|r|\n");
   EXPECT_EQ(shutDown(), 0);
   EXPECT_TRUE(agent.waitForClose(2000));
   EXPECT_EQ(install.calls("end_collector"), "\n");

@@ -48,10 +48,13 @@ std::vector<std::string> Installation::cacheFiles() const {
   return names;
 }
 
-bool Installation::traced(const std::string& text, const std::string& function) const {
+int Installation::tracedCount(const std::string& text, const std::string& function) const {
   std::string record = " " + function + ": " + text;
   if (record.back() != '\n') record += "\n";
-  return trace().find(record) != std::string::npos;
+  std::string all = trace();
+  int count = 0;
+  for (size_t at = all.find(record); at != std::string::npos; at = all.find(record, at + 1)) ++count;
+  return count;
 }
 
 CollectorProcess::~CollectorProcess() {

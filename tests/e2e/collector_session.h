@@ -33,8 +33,12 @@ class Installation {
   // The names of the files in the cache folder.
   std::vector<std::string> cacheFiles() const;
 
-  // True when the trace holds a record of `function` with exactly `text`.
-  bool traced(const std::string& text, const std::string& function = "kv_client::main") const;
+  // Whether, and how often, the trace holds a record of `function` with
+  // exactly `text`.
+  bool traced(const std::string& text, const std::string& function = "kv_client::main") const {
+    return tracedCount(text, function) > 0;
+  }
+  int tracedCount(const std::string& text, const std::string& function = "kv_client::main") const;
   std::string trace() const { return folder.read("trace.log"); }
 
   TempFolder folder;
