@@ -1,7 +1,7 @@
 // Splitting one cache line into the fields of a row, in place.
-#include <cstring>
-
 #include "collector/cache_reader.h"
+
+#include <cstring>
 
 namespace kv_client {
 

@@ -8,12 +8,13 @@
 //     Packet_References; 4 also when the input file cannot be written)
 //   5 file name or command too long, or the script failed
 //   6 invalid input
+#include "collector/kv_client.h"
+
 #include <cstring>
 
 #include "collector/attribute_groups.h"
 #include "collector/cache_reader.h"
 #include "collector/collector_script.h"
-#include "collector/kv_client.h"
 #include "platform/text_file.h"
 
 namespace kv_client {

@@ -2,10 +2,11 @@
 // request at a time, hands data requests to the collection run, keeps the
 // filter values of start requests for the data requests that follow, and
 // ends on a shutdown, a failed wait or a request type it does not handle.
+#include "collector/kv_client.h"
+
 #include <cstring>
 
 #include "collector/attribute_groups.h"
-#include "collector/kv_client.h"
 
 namespace kv_client {
 

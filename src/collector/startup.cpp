@@ -3,11 +3,12 @@
 // request loop, and running the end-of-collection script after a shutdown.
 // A failed path never stops the collector: it clears setup_ok, and every data
 // request is answered with an error response from then on.
+#include "collector/kv_client.h"
+
 #include <cstdlib>
 
 #include "collector/attribute_groups.h"
 #include "collector/collector_script.h"
-#include "collector/kv_client.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 
