@@ -142,10 +142,6 @@ TEST_F(CollectorTest, ACacheFileThatCannotBeDeletedIsReportedAndTheAnswerStands)
 
 TEST_F(CollectorTest, HundredThousandRowsGoOutAsOneResponse) {
   environment["KV_TRACE"] = "error";
-  // The library tests each row buffer for its header with strstr, which the
-  // address sanitizer's checking wrapper measures in full on every row: that
-  // makes this response quadratic under the sanitizer build alone.
-  environment["ASAN_OPTIONS"] = "intercept_strstr=0";
   std::string content;
   std::string rows;
   for (int i = 0; i < 100000; ++i) {
