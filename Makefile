@@ -43,3 +43,12 @@ fuzz:
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name fuzz/corpus/$$name; \
 	done
+
+# The collector under the agent simulator on a writable copy of the example
+# installation: a whole session from registration to shutdown. Its own
+# build folder without tests, so that it needs nothing beyond the compiler.
+.PHONY: demo
+demo:
+	cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-demo -j $(JOBS) --target kv_client agent_sim
+	examples/run_demo.sh build-demo
