@@ -66,6 +66,7 @@ bool footprint(const BenchInstallation& installation) {
   FootprintFigures f;
   if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
   report({"idle RSS after registration", f.idleRssKb, "kB", f.floorIdleRssKb, nullptr, Target::kNone, 0});
+  report({"  of which anonymous", f.idleAnonymousKb, "kB", f.floorIdleAnonymousKb, nullptr, Target::kNone, 0});
   report({"stripped executable", f.strippedKb, "kB", f.floorStrippedKb, nullptr, Target::kNone, 0});
   return true;
 }

@@ -20,13 +20,16 @@ namespace {
 constexpr int kSettleMs = 200;
 constexpr int kStripMs = 30000;
 
-double idleRssKb(const std::string& executable, const BenchInstallation& installation) {
+// VmRSS and, of it, RssAnon (what is not shared code or data of files).
+bool idleRss(const std::string& executable, const BenchInstallation& installation, double* rssKb,
+             double* anonymousKb) {
   CollectorSession session;
-  if (!session.start(executable, installation)) return -1;
+  if (!session.start(executable, installation)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-  long kb = processStatusKb(session.pid(), "VmRSS");
+  *rssKb = static_cast<double>(processStatusKb(session.pid(), "VmRSS"));
+  *anonymousKb = static_cast<double>(processStatusKb(session.pid(), "RssAnon"));
   session.stop();
-  return static_cast<double>(kb);
+  return *rssKb > 0 && *anonymousKb > 0;
 }
 
 double strippedKb(const std::string& executable, const BenchInstallation& installation) {
@@ -44,12 +47,11 @@ double strippedKb(const std::string& executable, const BenchInstallation& instal
 
 bool measureFootprint(const std::string& collector, const std::string& idleFloor,
                       const BenchInstallation& installation, FootprintFigures* figures) {
-  figures->idleRssKb = idleRssKb(collector, installation);
-  figures->floorIdleRssKb = idleRssKb(idleFloor, installation);
+  bool measured = idleRss(collector, installation, &figures->idleRssKb, &figures->idleAnonymousKb) &&
+                  idleRss(idleFloor, installation, &figures->floorIdleRssKb, &figures->floorIdleAnonymousKb);
   figures->strippedKb = strippedKb(collector, installation);
   figures->floorStrippedKb = strippedKb(idleFloor, installation);
-  bool measured = figures->idleRssKb > 0 && figures->floorIdleRssKb > 0 && figures->strippedKb > 0 &&
-                  figures->floorStrippedKb > 0;
+  measured = measured && figures->strippedKb > 0 && figures->floorStrippedKb > 0;
   if (!measured) std::fprintf(stderr, "footprint could not be measured\n");
   return measured;
 }

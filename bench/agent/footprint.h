@@ -11,6 +11,8 @@
 struct FootprintFigures {
   double idleRssKb = 0;
   double floorIdleRssKb = 0;
+  double idleAnonymousKb = 0;  // RssAnon: the process's own, not file pages
+  double floorIdleAnonymousKb = 0;
   double strippedKb = 0;
   double floorStrippedKb = 0;
 };
