@@ -28,7 +28,7 @@ bench:
 	build-release/bench/parse_bench
 
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-clang build-release build-fuzz build-demo
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/<name>; a crash or sanitizer report fails.
