@@ -30,17 +30,23 @@ int splitCacheLine(char* line, const int* widths, int columns, CacheFields* fiel
   // also shows the optimiser that `fields` is never written past its end.
   if (columns < 2 || columns > kMaxCacheColumns) return 0;
   for (int column = 0; column < columns; ++column) fields->field[column][0] = '\0';
+  // The fields are found by walking an offset along the line; the consumed
+  // front is removed once at the end, so a line is moved once, not once per
+  // field.
+  char* rest = line;
   int separators = 0;
   for (int column = 0; column < columns - 1; ++column) {
-    const char* separator = std::strchr(line, ';');
+    const char* separator = std::strchr(rest, ';');
     if (separator == nullptr) continue;
-    int length = static_cast<int>(separator - line);
+    int length = static_cast<int>(separator - rest);
     int kept = length < heldWidth(widths[column]) ? length : heldWidth(widths[column]);
-    std::memcpy(fields->field[column], line, kept);
+    std::memcpy(fields->field[column], rest, kept);
     fields->field[column][kept] = '\0';
-    shiftString(line, length + 1, -(length + 1));
+    rest += length + 1;
     ++separators;
   }
+  int consumed = static_cast<int>(rest - line);
+  shiftString(line, consumed, -consumed);
   if (separators == 0) return 0;
   takeLastField(line, heldWidth(widths[columns - 1]), fields->field[columns - 1]);
   return separators;

@@ -31,6 +31,13 @@ const char* entityFor(char c) {
   }
 }
 
+// Appends a string literal by its known length: a row is mostly tags, and
+// measuring each of them again on every row was a large part of its cost.
+template <size_t N>
+void appendLiteral(StringBuffer& buffer, const char (&literal)[N]) {
+  buffer.append(literal, static_cast<int32_t>(N - 1));
+}
+
 bool needsEscaping(const char* value) { return value[std::strcspn(value, kEscapedCharacters)] != '\0'; }
 
 size_t escapedLength(const char* value) {
@@ -64,14 +71,14 @@ void appendEscaped(StringBuffer& buffer, const char* value) {
 }  // namespace
 
 void encodeRow(StringBuffer& buffer, const char* const* values, int count) {
-  buffer.append("<in><al>");
+  appendLiteral(buffer, "<in><al>");
   for (int i = 0; i < count; ++i) {
-    buffer.append("<a v=\"");
+    appendLiteral(buffer, "<a v=\"");
     const char* value = values != nullptr ? values[i] : nullptr;
     if (value != nullptr) appendEscaped(buffer, value);
-    buffer.append("\"/>");
+    appendLiteral(buffer, "\"/>");
   }
-  buffer.append("</al></in>");
+  appendLiteral(buffer, "</al></in>");
 }
 
 int64_t estimateRowSize(const StringBuffer& buffer, const char* const* values, int count) {

@@ -60,6 +60,27 @@ TEST(CacheLineTest, SplitsLinesIntoColumns) {
   }
 }
 
+// The splitting consumes the line: what is left is the last field's raw text.
+TEST(CacheLineTest, LeavesTheLastFieldsTextInTheLine) {
+  kv_client::CacheFields fields;
+  struct Case {
+    std::string line;
+    std::vector<int> widths;
+    std::string left;
+  } cases[] = {
+      {"1;2;3;4;5;6;7;8;9;10\r\n", kEpochWidths, "9;10\r\n"},
+      {"abcdef;ghijk;lmnopq\n", {2, 3, 4}, "lmnopq\n"},
+      {"a;b\n", kEpochWidths, "b\n"},
+      {"no separator\n", kEpochWidths, "no separator\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> text(c.line.begin(), c.line.end());
+    text.push_back('\0');
+    kv_client::splitCacheLine(text.data(), c.widths.data(), static_cast<int>(c.widths.size()), &fields);
+    EXPECT_STREQ(text.data(), c.left.c_str()) << c.line;
+  }
+}
+
 TEST(CacheLineTest, LinesWithoutSeparatorAreNoRow) {
   for (const char* line : {"", "\n", "\r\n", "plain text\n", "no separator at the end"}) {
     EXPECT_EQ(split(line, kEpochWidths).separators, 0) << line;
