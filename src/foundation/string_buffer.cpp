@@ -102,7 +102,7 @@ void StringBuffer::append(const char* text) {
   append(text, static_cast<int32_t>(count));
 }
 
-void StringBuffer::append(const char* text, int32_t count) {
+void StringBuffer::appendGrowing(const char* text, int32_t count) {
   if (count < 0) return;
   if (static_cast<int64_t>(length_) + count >= capacity_) growBy(count);
   if (text_ == nullptr) return;

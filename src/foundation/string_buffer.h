@@ -10,6 +10,7 @@
 #define KV_FOUNDATION_STRING_BUFFER_H
 
 #include <cstdint>
+#include <cstring>
 
 class StringBuffer {
  public:
@@ -40,7 +41,16 @@ class StringBuffer {
   // many characters when the result would reach the capacity.
   void append(const char* text);
   // Appends exactly `count` bytes (NUL bytes included) and terminates.
-  void append(const char* text, int32_t count);
+  // Inline when the bytes fit, as they do for nearly every piece of a row.
+  void append(const char* text, int32_t count) {
+    if (text_ != nullptr && count >= 0 && static_cast<int64_t>(length_) + count < capacity_) {
+      std::memcpy(text_ + length_, text, static_cast<size_t>(count));
+      length_ += count;
+      text_[length_] = '\0';
+      return;
+    }
+    appendGrowing(text, count);
+  }
   // Grows by 32 when full, then appends.
   void appendChar(char c);
 
@@ -76,6 +86,8 @@ class StringBuffer {
  private:
   // Reallocates to `capacity` + 1 bytes; on failure the storage is released.
   void resize(int64_t capacity);
+  // append() when the bytes do not fit (or the buffer has no storage).
+  void appendGrowing(const char* text, int32_t count);
   void growBy(int64_t extra) { resize(static_cast<int64_t>(capacity_) + extra); }
 
   char* text_;
