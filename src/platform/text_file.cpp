@@ -3,18 +3,32 @@
 #include "text_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
 
 namespace {
+// Cache files can hold a hundred megabytes; reading them in 1 MB blocks
+// instead of stdio's 4 kB takes a hundred read calls instead of tens of
+// thousands. Lines are still handed out one at a time.
+constexpr size_t kReadBufferSize = 1 << 20;
+
 FILE* asFile(void* file) { return static_cast<FILE*>(file); }
 }  // namespace
 
 bool TextFileReader::open(const char* path) {
   close();
   file_ = std::fopen(path, "re");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // Without the large buffer (no memory, or setvbuf refused) stdio keeps its
+  // own, which reads the same lines.
+  buffer_ = static_cast<char*>(std::malloc(kReadBufferSize));
+  if (buffer_ != nullptr && std::setvbuf(asFile(file_), buffer_, _IOFBF, kReadBufferSize) != 0) {
+    std::free(buffer_);
+    buffer_ = nullptr;
+  }
+  return true;
 }
 
 bool TextFileReader::readLine(char* line, int size) {
@@ -28,6 +42,8 @@ bool TextFileReader::atEnd() const {
 void TextFileReader::close() {
   if (file_ != nullptr) std::fclose(asFile(file_));
   file_ = nullptr;
+  std::free(buffer_);
+  buffer_ = nullptr;
 }
 
 bool fileExists(const char* path) {

@@ -26,6 +26,7 @@ class TextFileReader {
 
  private:
   void* file_ = nullptr;
+  char* buffer_ = nullptr;  // stdio's buffer for file_, freed after it closes
 };
 
 // True when `path` opens for reading.
