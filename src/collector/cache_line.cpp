@@ -40,7 +40,10 @@ int splitCacheLine(char* line, const int* widths, int columns, CacheFields* fiel
     if (separator == nullptr) continue;
     int length = static_cast<int>(separator - rest);
     int kept = length < heldWidth(widths[column]) ? length : heldWidth(widths[column]);
-    std::memcpy(fields->field[column], rest, kept);
+    // memmove, not memcpy: g++ expands a memcpy whose length it knows to be
+    // at most 1023 inline as "rep movsq", whose start-up cost made this copy
+    // of short fields half of the splitting's time; memmove stays a call.
+    std::memmove(fields->field[column], rest, kept);
     fields->field[column][kept] = '\0';
     rest += length + 1;
     ++separators;
