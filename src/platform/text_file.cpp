@@ -2,6 +2,8 @@
 // close-on-exec.
 #include "text_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +13,26 @@ namespace platform {
 namespace {
 // Cache files can hold a hundred megabytes; reading them in 1 MB blocks
 // instead of stdio's 4 kB takes a hundred read calls instead of tens of
-// thousands. Lines are still handed out one at a time.
+// thousands. Lines are still handed out one at a time. Small files, the
+// common case of one request after another, keep stdio's own buffer: a
+// 1 MB allocation is mapped and unmapped each time, which costs them more
+// than it saves.
 constexpr size_t kReadBufferSize = 1 << 20;
+constexpr off_t kLargeFileSize = 256 * 1024;
 
 FILE* asFile(void* file) { return static_cast<FILE*>(file); }
+
+bool isLarge(FILE* file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && status.st_size >= kLargeFileSize;
+}
 }  // namespace
 
 bool TextFileReader::open(const char* path) {
   close();
   file_ = std::fopen(path, "re");
   if (file_ == nullptr) return false;
+  if (!isLarge(asFile(file_))) return true;
   // Without the large buffer (no memory, or setvbuf refused) stdio keeps its
   // own, which reads the same lines.
   buffer_ = static_cast<char*>(std::malloc(kReadBufferSize));
