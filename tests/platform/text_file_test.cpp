@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -19,6 +20,32 @@ TEST(TextFileTest, ReadsLinesUpToTheBufferSizeAndReportsTheEnd) {
   while (reader.readLine(line, sizeof line)) lines.push_back(line);
   EXPECT_TRUE(reader.atEnd());
   EXPECT_EQ(lines, (std::vector<std::string>{"a;b\r\n", "xxxxxxx", "xxx\n", "last"}));
+}
+
+// A file of a few megabytes is read through the large buffer: lines that
+// cross a buffer refill, and lines longer than the reading size, come out as
+// from a small file. Every line is distinct, so a lost or doubled piece shows.
+TEST(TextFileTest, LargeFileReadsTheSameLinesAcrossBufferRefills) {
+  TempFolder dir;
+  std::vector<std::string> expected;
+  std::string content;
+  for (int row = 0; content.size() < 3u * 1024 * 1024; ++row) {
+    std::string line = std::to_string(row) + ";" + std::string(static_cast<size_t>(row * 37 % 9000), 'a' + row % 26);
+    content += line + "\n";
+    std::string rest = line + "\n";
+    for (; rest.size() > 4095; rest.erase(0, 4095)) expected.push_back(rest.substr(0, 4095));
+    expected.push_back(rest);
+  }
+  dir.write("cache", content + "end");
+  expected.push_back("end");
+  platform::TextFileReader reader;
+  ASSERT_TRUE(reader.open(dir.file("cache").c_str()));
+  char line[4096];
+  std::vector<std::string> lines;
+  while (reader.readLine(line, sizeof line)) lines.push_back(line);
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected);
 }
 
 TEST(TextFileTest, MissingFileDoesNotOpen) {
