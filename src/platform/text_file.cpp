@@ -15,8 +15,8 @@ namespace {
 // instead of stdio's 4 kB takes a hundred read calls instead of tens of
 // thousands. Lines are still handed out one at a time. Small files, the
 // common case of one request after another, keep stdio's own buffer: a
-// 1 MB allocation is mapped and unmapped each time, which costs them more
-// than it saves.
+// 1 MB allocation would be mapped and unmapped for each of them, for
+// nothing to gain.
 constexpr size_t kReadBufferSize = 1 << 20;
 constexpr off_t kLargeFileSize = 256 * 1024;
 
