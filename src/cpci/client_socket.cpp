@@ -104,11 +104,13 @@ bool ClientSocket::readMore(TraceScope& trace) {
   }
   int64_t held = static_cast<int64_t>(pending_.length()) + received;
   pending_.reserve(held + 1);
+  if (pending_.text() == nullptr) {
+    TRACE_ERROR("No memory for a received line of %lld bytes", static_cast<long long>(held));
+    pending_.reset(kReadSize);
+    return false;
+  }
   pending_.append(chunk, static_cast<int32_t>(received));
-  if (pending_.text() != nullptr) return true;
-  TRACE_ERROR("No memory for a received line of %lld bytes", static_cast<long long>(held));
-  pending_.reset(kReadSize);
-  return false;
+  return true;
 }
 
 // Moves the bytes before the line feed at `end` into `line` and drops them

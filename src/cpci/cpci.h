@@ -51,19 +51,23 @@ int cp_RegisterAttrGroup(const char* name, int version, void* agData);
 int cp_RegistrationComplete();
 int cp_CloseConnection();
 
-// Requests. cp_WaitForRequest blocks until a request arrives; a broken
-// connection comes out as CP_SHUTDOWN. The record is handed out on every
-// result and must be freed.
+// Requests. cp_WaitForRequest blocks until a usable request line arrives
+// (lines for unregistered groups, without an id where one is needed, or of
+// no known kind are skipped); a broken connection comes out as CP_SHUTDOWN.
+// The ids of data and task requests stay open until answered. The record is
+// handed out on every result and must be freed.
 int cp_WaitForRequest(CPRequest** request);
 void cp_FreeRequest(CPRequest* request);
 
 // Data responses for an open data request id: rows, then the response, or
-// an error response instead.
+// an error response instead; either closes the id. The id of a task request
+// is refused (CP_ERR_ID_NOT_OPEN) and stays open for cp_SendTaskRC.
 int cp_SetAttributeValues(const char* const* values, int count, const char* id);
 int cp_SendData(const char* id);
 int cp_SendError(int resultCode, const char* id);
 
-// Events for a registered group, and task results.
+// Events for a registered group, which answer no request, and task
+// results, which close the task's id (also when the send fails).
 int cp_SendEventData(const char* const* values, int count, void* agData, const char* subnode);
 int cp_SendEventData(const char* const* values, int count, void* agData);
 int cp_SendEventError(int resultCode, void* agData, const char* subnode);

@@ -23,8 +23,11 @@ SVC_Lock idTableLock;
 
 bool requireState(int required, TraceScope& trace) {
   if (state == required) return true;
-  const char* name = required == OPEN_SOCKET_STATE ? "OPEN_SOCKET_STATE" : "REG_COMPLETE_STATE";
-  TRACE_ERROR("Called with illegal state.  Expected %d (%s), got %d.", required, name, state);
+  if (required == OPEN_SOCKET_STATE) {
+    TRACE_ERROR("Called with illegal state.  Expected %d (OPEN_SOCKET_STATE), got %d.", required, state);
+  } else {
+    TRACE_ERROR("Called with illegal state.  Expected %d (REG_COMPLETE_STATE), got %d.", required, state);
+  }
   return false;
 }
 

@@ -27,13 +27,14 @@ enum : int {
 // `agData` is the provider's pointer, handed back and compared, never read.
 struct AttrGroup {
   explicit AttrGroup(int rowBufferCapacity) : rowBuffer(rowBufferCapacity) {}
+  AttrGroup(const AttrGroup&) = delete;
+  AttrGroup& operator=(const AttrGroup&) = delete;
 
   char* name = nullptr;
   int version = 0;
   void* agData = nullptr;
   StringBuffer rowBuffer;  // the group's pending data response
 };
-typedef AttrGroup* AGPTR;
 
 // The value of an idTable entry: the group a data request asked for, or null
 // for a task request.

@@ -8,6 +8,9 @@
 // stopRequestInfo(requestStartedID, ag, shuttingDown),
 // requestInfo(name, value, op, logOp), shutdown; any element may carry
 // "subnode".
+//
+// A copy or an item that cannot be allocated is left out (the field or item
+// is absent) and an error record says so; the parse goes on.
 #ifndef KV_XML_CLIENT_REQUEST_XML_HANDLER_H
 #define KV_XML_CLIENT_REQUEST_XML_HANDLER_H
 
@@ -30,6 +33,7 @@ class ClientRequestXMLHandler : public XMLHandler {
   void fatalError(const char* message) override;
 
   // The handler's own texts and items: valid while the handler lives.
+  // Only getAttrGroup writes trace events.
   const char* getAttrGroup() const;
   const char* getId() const { return id_; }
   const char* getRequestStartedID() const { return requestStartedID_; }

@@ -22,8 +22,10 @@ class XMLHandler {
   // The parse found an error and stops after this call.
   virtual void fatalError(const char* message);
 
-  // Substitutes the texts for the "%s" placeholders of `format` into a fresh
-  // buffer, passes it to fatalError and releases it afterwards.
+  // Substitutes the texts for the "%s" placeholders of `format`, in order,
+  // into a fresh buffer, passes it to fatalError and releases it afterwards.
+  // Only "%s" is a placeholder; a null text shows as "(null)". When no
+  // buffer can be had, fatalError gets `format` itself.
   void formatFatalError(const char* format, const char* text);
   void formatFatalError(const char* format, const char* text1, const char* text2);
 };

@@ -3,6 +3,11 @@
 // terminators into it, decodes references inside it, and reports start tags,
 // end tags, text and the first error to its handler. It builds no tree and
 // keeps nothing after a parse.
+//
+// Memory is taken only for the element stack (10 slots at a time), for the
+// attribute table's entries and for formatted error messages. An element
+// stack that cannot grow ends the parse with the error "No memory to open
+// element: %s".
 #ifndef KV_XML_XML_PARSER_H
 #define KV_XML_XML_PARSER_H
 

@@ -75,8 +75,10 @@ int TestAgent::readSome(int timeoutMs) {
 
 bool TestAgent::readLine(std::string* line, int timeoutMs) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t searched = 0;  // only new bytes are searched, so a long line stays linear
   size_t end;
-  while ((end = received_.find('\n')) == std::string::npos) {
+  while ((end = received_.find('\n', searched)) == std::string::npos) {
+    searched = received_.size();
     if (readSome(remainingMs(deadline)) <= 0) return false;
   }
   line->assign(received_, 0, end);
