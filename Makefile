@@ -35,3 +35,13 @@ fuzz:
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name fuzz/corpus/$$name; \
 	done
+
+# The soak: ten thousand start, data and stop requests against one collector
+# built with the sanitizers. It prints the collector's descriptors, children
+# and resident memory every thousand requests; LeakSanitizer checks the
+# collector at its exit.
+.PHONY: soak
+soak:
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan -L soak --output-on-failure -V

@@ -6,10 +6,8 @@
 // LeakSanitizer found a leak at the end.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "e2e/collector_session.h"
 #include "fault_support.h"
@@ -17,15 +15,26 @@
 namespace {
 
 constexpr int kRequests = 10000;
-constexpr int kWarmUp = 1000;
-// Resident memory may move by a few pages as the allocator reuses them.
+// Figures are taken every kProbeEvery requests; the first, after warm-up,
+// is the base that nothing may outgrow.
+constexpr int kProbeEvery = 1000;
+// Resident memory may move by a few pages as the allocator reuses them; the
+// sanitizer's own allocator and bookkeeping settle more slowly.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kResidentSlackKb = 1024;
+#else
 constexpr long kResidentSlackKb = 256;
+#endif
 
 class SoakTest : public CollectorTest {
  protected:
   void SetUp() override {
     CollectorTest::SetUp();
     environment["KV_TRACE"] = "error";
+    // Under AddressSanitizer freed blocks wait in a quarantine of up to
+    // 256 MB, which would read as growth; without it the resident memory is
+    // the collector's own again. Builds without the sanitizer ignore this.
+    environment["ASAN_OPTIONS"] = "quarantine_size_mb=0";
     install.script("get_one_epoch", "printf 'a;b;c;d;e;f;g;h;%s\\nx;y\\n' \"$1\" > " +
                                         install.cacheFileOfScript("epochdp"));
     install.script("get_epoch", "printf '%s;2;3;4;5;6;7;8;9;10;11;x\\n' \"$1\" > " +
@@ -57,8 +66,8 @@ class SoakTest : public CollectorTest {
 
 const char* const kGroups[] = {"Epoch", "Epoch_All", "Packet_References"};
 
-void report(const char* when, int requests, const ProcessProbe& probe) {
-  std::printf("soak after %d requests (%s): descriptors %d, children %zu, zombies %d, VmRSS %ld kB\n", requests, when,
+void report(int requests, const ProcessProbe& probe) {
+  std::printf("soak after %5d requests: descriptors %d, children %zu, zombies %d, VmRSS %ld kB\n", requests,
               probe.descriptors, probe.children.size(), probe.zombies, probe.residentKb);
 }
 
@@ -68,40 +77,39 @@ TEST_F(SoakTest, TenThousandRequestsLeaveNothingBehind) {
   ASSERT_EQ(collectors.size(), 1u);
   pid_t pid = collectors.front();
 
-  ProcessProbe warm;
-  ProcessProbe last;
+  std::vector<ProcessProbe> probes;
   int sent = 0;
   int wrongResponses = 0;
   for (int round = 0; sent < kRequests; ++round) {
     int group = round % 3;
     std::string id = std::to_string(round);
     ASSERT_TRUE(agent.sendLine(startLine(group)));
-    if (++sent == kRequests) break;
     std::string response = request(dataRequest(id, kGroups[group]));
-    ASSERT_FALSE(response.empty()) << "no response to request " << sent;
+    ASSERT_FALSE(response.empty()) << "no response to request " << sent + 2;
     if (response != expectedResponse(group, id) && ++wrongResponses < 5) ADD_FAILURE() << response;
-    if (++sent == kRequests) break;
     ASSERT_TRUE(agent.sendLine("<stopRequestInfo ag=\"" + std::string(kGroups[group]) + "\"/>"));
-    ++sent;
-    // The collector has answered and waits for the next line.
-    if (sent >= kWarmUp && warm.descriptors < 0) warm = probeProcess(pid);
+    // The answer shows that the start and data requests have been handled;
+    // the stop request is read with the next round.
+    int before = sent;
+    sent += 3;
+    if (sent / kProbeEvery > before / kProbeEvery) {
+      probes.push_back(probeProcess(pid));
+      report(sent - 1, probes.back());
+    }
   }
-  // The last requests have been read once an answer to one more comes back.
-  EXPECT_EQ(request(dataRequest("last", "Epoch_All")), expectedResponse(1, "last"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  last = probeProcess(pid);
-  report("warm", kWarmUp, warm);
-  report("end", sent + 1, last);
-
+  ASSERT_GE(probes.size(), 2u);
+  const ProcessProbe& base = probes.front();
+  for (const ProcessProbe& probe : probes) {
+    EXPECT_EQ(probe.descriptors, base.descriptors);
+    EXPECT_TRUE(probe.children.empty());
+    EXPECT_EQ(probe.zombies, 0);
+  }
+  EXPECT_LE(probes.back().residentKb - base.residentKb, kResidentSlackKb);
   EXPECT_EQ(wrongResponses, 0);
-  EXPECT_EQ(last.descriptors, warm.descriptors);
-  EXPECT_TRUE(last.children.empty());
-  EXPECT_EQ(warm.zombies + last.zombies, 0);
-  EXPECT_LE(last.residentKb - warm.residentKb, kResidentSlackKb);
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_EQ(shutDown(), 0) << "an exit code of 23 is LeakSanitizer's";
-  RecordProperty("descriptors", std::to_string(warm.descriptors) + " -> " + std::to_string(last.descriptors));
-  RecordProperty("resident_kb", std::to_string(warm.residentKb) + " -> " + std::to_string(last.residentKb));
+  RecordProperty("requests", sent);
+  RecordProperty("resident_kb", std::to_string(base.residentKb) + " -> " + std::to_string(probes.back().residentKb));
 }
 
 }  // namespace
