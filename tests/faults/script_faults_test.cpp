@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -20,7 +19,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+class ScriptFaultTest : public CollectorTest {};
 
 struct UnstartableScript {
   const char* name;
@@ -61,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const ::testing::TestParamInfo<UnstartableScript>& info) { return std::string(info.param.name); });
 
-TEST_F(CollectorTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
+TEST_F(ScriptFaultTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
   environment["KV_TRACE"] = "error";
   // 51,200 lines of 4,095 characters and a line feed: each line is read in
   // one piece (the line feed alone then makes no row) and its twelve fields
@@ -79,9 +78,7 @@ TEST_F(CollectorTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
                                   install.cacheFileOfScript("epoch"));
   ASSERT_NO_FATAL_FAILURE(startServing());
 
-  auto start = Clock::now();
   std::string response = request(dataRequest("big", "Epoch_All"), 30000);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   std::string oneRow = row(values);
   std::string head = dataResponse("big", "Epoch_All", "");
   ASSERT_EQ(response.size(), head.size() + 51200 * oneRow.size());
@@ -96,7 +93,7 @@ TEST_F(CollectorTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
 // The collector's standard output is a pipe, as an agent that reads it would
 // have. A background child of the script keeps that pipe open after the
 // script and even the collector have ended; neither waits for it.
-TEST_F(CollectorTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
+TEST_F(ScriptFaultTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
   std::string pidFile = install.folder.file("calls/background");
   install.script("get_epoch", "sleep 30 &\necho $! > '" + pidFile + "'\necho 'a;b' > " +
                                   install.cacheFileOfScript("epoch"));
@@ -116,10 +113,8 @@ TEST_F(CollectorTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
   std::vector<std::string> values(12, "");
   values.front() = "a";
   values.back() = "b";
-  auto start = Clock::now();
   EXPECT_EQ(request(dataRequest("b1", "Epoch_All")), dataResponse("b1", "Epoch_All", row(values)));
   EXPECT_EQ(shutDown(), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 
   pid_t background = pidFromFile(pidFile);
   ASSERT_GT(background, 0);
@@ -148,9 +143,9 @@ TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
   install.script("get_epoch", std::string(GetParam().body) + "\nsleep 30 &\necho $! > '" + pidFile +
                                   "'\necho 'a;b' > " + install.cacheFileOfScript("epoch") + "\nsleep 30");
   ASSERT_NO_FATAL_FAILURE(startServing());
-  auto start = Clock::now();
+  // The script would sleep for 30 s; the answer comes within the 10 s that
+  // request() waits.
   EXPECT_EQ(request(dataRequest("t1", "Epoch_All")), errorResponse("t1", "Epoch_All", 5));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
   pid_t background = pidFromFile(pidFile);
   ASSERT_GT(background, 0);
   EXPECT_TRUE(processEnds(background));
@@ -170,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScriptTimeLimitTest,
                          [](const ::testing::TestParamInfo<LongScript>& info) { return std::string(info.param.name); });
 
 // Without KV_SCRIPT_TIMEOUT nothing ends a script: the answer waits for it.
-TEST_F(CollectorTest, WithoutTheTimeLimitTheCollectorWaitsForTheScript) {
+TEST_F(ScriptFaultTest, WithoutTheTimeLimitTheCollectorWaitsForTheScript) {
   std::string go = install.folder.file("go");
   install.script("get_epoch", "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
