@@ -2,6 +2,8 @@
 // group's row buffer, then sent as one dataResponse line, or replaced by an
 // error response; either closes the request id.
 #include <cstdint>
+#include <cstring>
+
 
 #include "cpci/client_socket.h"
 #include "cpci/cpci.h"
@@ -46,8 +48,12 @@ bool appendResponseStart(StringBuffer& buffer, const char* id, const AttrGroup& 
 }
 
 // The response header that the first row (or an empty response) starts with.
+// A pending response always begins with its header, so only the start of the
+// buffer is looked at: a search through a large response on every row would
+// make the response quadratic.
 bool ensureResponseHeader(StringBuffer& rows, const char* id, const AttrGroup& group) {
-  if (rows.find("<dataResponse") >= 0) return true;
+  static constexpr char kHeader[] = "<dataResponse";
+  if (std::strncmp(rows.text(), kHeader, sizeof kHeader - 1) == 0) return true;
   if (!appendResponseStart(rows, id, group)) return false;
   rows.append("\">");
   return true;

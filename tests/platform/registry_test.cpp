@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class RegistryTest : public ::testing::Test {
     return true;
   }
 
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_F(RegistryTest, KeyFolderMissingFailsToOpen) {

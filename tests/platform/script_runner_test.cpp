@@ -4,21 +4,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 platform::ScriptOutcome run(const std::string& path, std::initializer_list<const char*> args = {},
                             int timeoutSeconds = 0) {
@@ -29,35 +20,38 @@ platform::ScriptOutcome run(const std::string& path, std::initializer_list<const
 }
 
 TEST(ScriptRunnerTest, ArgumentsReachTheScriptUnchangedWithoutAShell) {
-  TempDir dir;
+  TempFolder dir;
   std::string out = dir.file("args");
-  std::string script = dir.write("s", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " + out + "\n", true);
+  dir.write("s", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " + out + "\n", true);
+  std::string script = dir.file("s");
   platform::ScriptOutcome outcome = run(script, {"a b", "$(touch " "/tmp/kv_never)", "x;y", "", "'q'"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_FALSE(outcome.timedOut);
-  EXPECT_EQ(readFile(out), "[a b][$(touch /tmp/kv_never)][x;y][]['q']");
+  EXPECT_EQ(dir.read("args"), "[a b][$(touch /tmp/kv_never)][x;y][]['q']");
 }
 
 TEST(ScriptRunnerTest, StatusIsExitCodeOr128PlusSignalOr127) {
-  TempDir dir;
+  TempFolder dir;
   struct Case {
     std::string body;
     int status;
   } cases[] = {{"exit 0", 0}, {"exit 1", 1}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM},
                {"kill -KILL $$", 128 + SIGKILL}};
   for (const Case& c : cases) {
-    std::string script = dir.write("s", "#!/bin/sh\n" + c.body + "\n", true);
+    dir.write("s", "#!/bin/sh\n" + c.body + "\n", true);
+    std::string script = dir.file("s");
     EXPECT_EQ(run(script).status, c.status) << c.body;
   }
   EXPECT_EQ(run(dir.file("missing")).status, 127);
-  EXPECT_EQ(run(dir.write("plain", "#!/bin/sh\nexit 0\n", false)).status, 127);
+  dir.write("plain", "#!/bin/sh\nexit 0\n", false);
+  EXPECT_EQ(run(dir.file("plain")).status, 127);
 }
 
 TEST(ScriptRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
-  TempDir dir;
+  TempFolder dir;
   std::string pidFile = dir.file("grandchild");
-  std::string script =
-      dir.write("s", "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nsleep 60\n", true);
+  dir.write("s", "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nsleep 60\n", true);
+  std::string script = dir.file("s");
   auto start = std::chrono::steady_clock::now();
   platform::ScriptOutcome outcome = run(script, {}, 1);
   auto elapsed = std::chrono::steady_clock::now() - start;
@@ -65,7 +59,7 @@ TEST(ScriptRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
   EXPECT_EQ(outcome.status, 128 + SIGTERM);
   EXPECT_LT(elapsed, std::chrono::seconds(10));
 
-  pid_t grandchild = std::stoi(readFile(pidFile));
+  pid_t grandchild = std::stoi(dir.read("grandchild"));
   // The grandchild was signalled too; it is reaped by init, so wait briefly.
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
@@ -76,8 +70,9 @@ TEST(ScriptRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
 }
 
 TEST(ScriptRunnerTest, ScriptWithinTheLimitIsNotDisturbed) {
-  TempDir dir;
-  std::string script = dir.write("s", "#!/bin/sh\nexit 3\n", true);
+  TempFolder dir;
+  dir.write("s", "#!/bin/sh\nexit 3\n", true);
+  std::string script = dir.file("s");
   platform::ScriptOutcome outcome = run(script, {}, 5);
   EXPECT_EQ(outcome.status, 3);
   EXPECT_FALSE(outcome.timedOut);

@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 TEST(TextFileTest, ReadsLinesUpToTheBufferSizeAndReportsTheEnd) {
-  TempDir dir;
-  std::string path = dir.write("cache", "a;b\r\n" + std::string(10, 'x') + "\nlast");
+  TempFolder dir;
+  dir.write("cache", "a;b\r\n" + std::string(10, 'x') + "\nlast");
+  std::string path = dir.file("cache");
   platform::TextFileReader reader;
   ASSERT_TRUE(reader.open(path.c_str()));
   char line[8];
@@ -21,15 +22,16 @@ TEST(TextFileTest, ReadsLinesUpToTheBufferSizeAndReportsTheEnd) {
 }
 
 TEST(TextFileTest, MissingFileDoesNotOpen) {
-  TempDir dir;
+  TempFolder dir;
   platform::TextFileReader reader;
   EXPECT_FALSE(reader.open(dir.file("missing").c_str()));
   EXPECT_FALSE(platform::fileExists(dir.file("missing").c_str()));
 }
 
 TEST(TextFileTest, WriteReplacesExistAndRemove) {
-  TempDir dir;
-  std::string path = dir.write("input", "old content that is longer");
+  TempFolder dir;
+  dir.write("input", "old content that is longer");
+  std::string path = dir.file("input");
   ASSERT_TRUE(platform::writeTextFile(path.c_str(), "new"));
   platform::TextFileReader reader;
   ASSERT_TRUE(reader.open(path.c_str()));
@@ -44,7 +46,7 @@ TEST(TextFileTest, WriteReplacesExistAndRemove) {
 }
 
 TEST(TextFileTest, WriteFailsWhereTheFileCannotBeCreated) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_FALSE(platform::writeTextFile(dir.file("no/such/folder/x").c_str(), "x"));
 }
 

@@ -1,0 +1,28 @@
+// Bounded texts of the collector context: stored filter values and formed
+// paths never run past their fixed room.
+#include "collector/collector_context.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace kv_client {
+
+void storeValue(char* field, size_t size, const char* value) {
+  if (value == nullptr) value = "";
+  size_t length = strnlen(value, size - 1);
+  std::memcpy(field, value, length);
+  field[length] = '\0';
+}
+
+bool formText(char* out, size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int length = std::vsnprintf(out, size, format, arguments);
+  va_end(arguments);
+  if (length >= 0 && static_cast<size_t>(length) < size) return true;
+  out[0] = '\0';
+  return false;
+}
+
+}  // namespace kv_client

@@ -1,0 +1,30 @@
+// Running the collector's scripts (the command scripts of data requests and
+// the end-of-collection script), with the optional time limit that
+// KV_SCRIPT_TIMEOUT sets. Without a limit the collector waits for a script
+// as long as it runs.
+#ifndef KV_COLLECTOR_COLLECTOR_SCRIPT_H
+#define KV_COLLECTOR_COLLECTOR_SCRIPT_H
+
+#include "foundation/trace_scope.h"
+
+namespace kv_client {
+
+// The largest limit that the script runner can watch (its wait counts
+// milliseconds in an int); a larger setting is held to it.
+inline constexpr int kMaxScriptTimeoutSeconds = 2147483;
+
+// The limit that a KV_SCRIPT_TIMEOUT text stands for: its value when it is a
+// positive decimal number (digits only, at most kMaxScriptTimeoutSeconds),
+// otherwise 0, no limit. Null gives 0.
+int parseScriptTimeout(const char* text);
+
+// Runs the script arguments[0] with argv = `arguments` (null-terminated) and
+// waits for it; with `timeoutSeconds` above 0 a script that outlives it is
+// ended with its process group, and the error record that names the script
+// and the limit is written under `trace`. Returns the script's status: its
+// exit code, 128 + the signal that ended it, or 127 when it cannot start.
+int runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace);
+
+}  // namespace kv_client
+
+#endif  // KV_COLLECTOR_COLLECTOR_SCRIPT_H

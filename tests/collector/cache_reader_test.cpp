@@ -1,0 +1,139 @@
+// The cache file reader without an agent: the library refuses every row
+// (no connection), which shows what was handed over and the results.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "collector/cache_reader.h"
+#include "support/temp_folder.h"
+#include "support/trace_capture.h"
+
+namespace {
+
+const int kEpochWidths[] = {256, 256, 12, 5, 5, 5, 50, 50, 50};
+const int kTwelveWidths[] = {1023, 1023, 5, 32, 256, 12, 64, 50, 50, 50, 1023, 256};
+
+struct Kind {
+  int group_kind;
+  int columns;
+  const int* widths;
+  int refusedCode;
+  const char* refusedRecord;
+};
+
+const Kind kKinds[] = {
+    {kv_client::kKindEpochAll, 12, kTwelveWidths, 2, "Error setting attribute Epoch_All values"},
+    {kv_client::kKindEpoch, 9, kEpochWidths, 3, "Error setting Epoch attribute values"},
+    {kv_client::kKindPacketReferences, 12, kTwelveWidths, 4, "Error setting Pkt_Refs attribute values"},
+};
+
+int read(const Kind& kind, const std::string& path, bool status_one, bool* cache_seen) {
+  return kv_client::setValsFromCache("7", path.c_str(), kind.widths, kind.columns, kind.group_kind, status_one,
+                                     cache_seen);
+}
+
+TEST(CacheReaderTest, EveryRowIsHandedOverAndARefusedLastRowGivesTheKindsCode) {
+  for (const Kind& kind : kKinds) {
+    TempFolder folder;
+    folder.write("cache.log", "a;b\n\nno separator\nc;d\r\n");
+    TraceCapture capture;
+    bool cache_seen = false;
+    EXPECT_EQ(read(kind, folder.file("cache.log"), false, &cache_seen), kind.refusedCode);
+    EXPECT_TRUE(cache_seen);
+    EXPECT_EQ(capture.count(kind.refusedRecord), 2) << kind.group_kind;
+    EXPECT_EQ(capture.count("Parsing line no separator\n"), 1);
+    EXPECT_TRUE(capture.has("Parsing cache " + folder.file("cache.log"), "kv_client::setValsFromCache"));
+    EXPECT_TRUE(capture.has("Cache file was read successfully"));
+  }
+}
+
+TEST(CacheReaderTest, AFileWithoutRowsGivesZero) {
+  TempFolder folder;
+  folder.write("cache.log", "\nnothing here\n");
+  TraceCapture capture;
+  bool cache_seen = false;
+  EXPECT_EQ(read(kKinds[1], folder.file("cache.log"), false, &cache_seen), 0);
+  EXPECT_TRUE(cache_seen);
+  EXPECT_EQ(capture.count("Error setting Epoch attribute values"), 0);
+}
+
+TEST(CacheReaderTest, LinesLongerThan4095CharactersAreReadInPieces) {
+  TempFolder folder;
+  std::string line = std::string(4094, 'x') + ";tail\n";  // 4095 characters hold the ';' as the last
+  folder.write("cache.log", line);
+  TraceCapture capture(TRC_DETAIL);
+  bool cache_seen = false;
+  read(kKinds[1], folder.file("cache.log"), false, &cache_seen);
+  EXPECT_EQ(capture.count("Parsing line " + line.substr(0, 4095)), 1);
+  EXPECT_EQ(capture.count("Parsing line tail\n"), 1);
+}
+
+TEST(CacheReaderTest, MissingFile) {
+  TempFolder folder;
+  std::string missing = folder.file("missing.log");
+  for (const Kind& kind : kKinds) {
+    TraceCapture capture;
+    bool cache_seen = false;
+    int result = read(kind, missing, false, &cache_seen);
+    EXPECT_FALSE(cache_seen);
+    if (kind.group_kind == kv_client::kKindPacketReferences) {
+      // The fixed row of 12 empty values and "2" is handed over (and refused here).
+      EXPECT_EQ(result, 4);
+      EXPECT_TRUE(capture.has("Cache " + missing + " not found"));
+      EXPECT_TRUE(capture.has("Error setting Pkt_Refs attribute values"));
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(capture.count("Cache " + missing + " not found"), 1);
+      EXPECT_EQ(capture.count(kind.refusedRecord), 0);
+    }
+  }
+  // For Packet_References both records are detail records.
+  TraceCapture errors_only(TRC_ERROR);
+  bool cache_seen = false;
+  read(kKinds[2], missing, false, &cache_seen);
+  EXPECT_EQ(errors_only.count("Cache " + missing + " not found"), 0);
+}
+
+TEST(CacheReaderTest, StatusOneHandsOverTheFixedRowWithoutOpeningTheFile) {
+  TempFolder folder;
+  folder.write("cache.log", "a;b\n");
+  TraceCapture capture;
+  bool cache_seen = false;
+  EXPECT_EQ(read(kKinds[0], folder.file("cache.log"), true, &cache_seen), 2);
+  EXPECT_FALSE(cache_seen);
+  EXPECT_EQ(capture.count("Error setting attribute Epoch_All values"), 1);
+  EXPECT_FALSE(capture.has("Parsing cache " + folder.file("cache.log")));
+
+  EXPECT_EQ(read(kKinds[1], folder.file("cache.log"), true, &cache_seen), 5);
+  EXPECT_EQ(read(kKinds[2], folder.file("cache.log"), true, &cache_seen), 5);
+  EXPECT_FALSE(cache_seen);
+}
+
+TEST(CacheReaderTest, AReadErrorGivesTheKindsCode) {
+  // A folder opens for reading, but reading it fails.
+  for (const Kind& kind : kKinds) {
+    TempFolder folder;
+    folder.write("cache.log/inside", "");
+    TraceCapture capture;
+    bool cache_seen = false;
+    EXPECT_EQ(read(kind, folder.file("cache.log"), false, &cache_seen), kind.refusedCode);
+    EXPECT_TRUE(cache_seen);
+    EXPECT_TRUE(capture.has("I/O error while feof(" + folder.file("cache.log") + ")"));
+    EXPECT_FALSE(capture.has("Cache file was read successfully"));
+  }
+}
+
+TEST(CacheReaderTest, UnusableArgumentsGiveFive) {
+  TempFolder folder;
+  folder.write("cache.log", "a;b\n");
+  bool cache_seen = false;
+  EXPECT_EQ(kv_client::setValsFromCache("7", folder.file("cache.log").c_str(), kEpochWidths, 9, 4, false,
+                                        &cache_seen),
+            5);
+  EXPECT_EQ(kv_client::setValsFromCache("7", folder.file("cache.log").c_str(), kEpochWidths, 13, 2, false,
+                                        &cache_seen),
+            5);
+  EXPECT_FALSE(cache_seen);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The collector's script runs: the KV_SCRIPT_TIMEOUT setting and the record
+// written when a script outlives it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "collector/collector_script.h"
+#include "support/temp_folder.h"
+#include "support/trace_capture.h"
+
+KV_TRACE_UNIT();
+
+namespace {
+
+int runTraced(const std::string& path, int timeoutSeconds) {
+  TRACE_FUNCTION("runTraced");
+  const char* arguments[] = {path.c_str(), "one argument", nullptr};
+  return kv_client::runCollectorScript(arguments, timeoutSeconds, trace);
+}
+
+TEST(CollectorScriptTest, ParsesTheTimeLimit) {
+  struct Case {
+    const char* text;
+    int seconds;
+  } cases[] = {{nullptr, 0}, {"", 0},    {"1", 1},        {"30", 30},        {"0", 0},
+               {"-5", 0},    {"5s", 0},  {" 5", 0},       {"abc", 0},        {"0x10", 0},
+               {"2147483", 2147483},     {"99999999999999999999", kv_client::kMaxScriptTimeoutSeconds}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(kv_client::parseScriptTimeout(c.text), c.seconds) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(CollectorScriptTest, ReturnsTheExitCodeAndPassesArgumentsUnchanged) {
+  TempFolder folder;
+  folder.write("script", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\nexit 3\n", true);
+  TraceCapture capture;
+  EXPECT_EQ(runTraced(folder.file("script"), 0), 3);
+  EXPECT_EQ(folder.read("argument"), "one argument");
+  EXPECT_EQ(runTraced(folder.file("missing"), 0), 127);
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
+}
+
+TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
+  TempFolder folder;
+  folder.write("slow", "#!/bin/sh\nsleep 30\n", true);
+  TraceCapture capture(TRC_ERROR);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runTraced(folder.file("slow"), 1), 128 + 15);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{"Script " + folder.file("slow") + " exceeded the time limit of 1 seconds"}));
+}
+
+}  // namespace

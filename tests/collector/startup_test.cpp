@@ -1,0 +1,82 @@
+// Start-up pieces that need no agent: the Korvane home from the registry,
+// and a start without CP_PORT.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "collector/kv_client.h"
+#include "support/temp_folder.h"
+#include "support/trace_capture.h"
+
+namespace {
+
+const char* kValuePath = "HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome";
+
+struct HomeRead {
+  int result;
+  bool handedOut;
+  std::string home;
+};
+
+HomeRead readHome() {
+  char* home = nullptr;
+  HomeRead read{kv_client::get_kv_home(&home), home != nullptr, home != nullptr ? home : ""};
+  std::free(home);
+  return read;
+}
+
+TEST(StartupTest, ReadsTheKorvaneHomeUpToItsFirstZeroByte) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string home;
+  } cases[] = {
+      {"final line feed dropped", "/opt/korvane\n", "/opt/korvane"},
+      {"no terminating zero", "/opt/korvane", "/opt/korvane"},
+      {"terminating zero", std::string("/opt/korvane\0", 13), "/opt/korvane"},
+      {"zero inside", std::string("/opt/kor\0vane", 13), "/opt/kor"},
+      {"empty value", "", ""},
+  };
+  for (const Case& c : cases) {
+    TempFolder registry;
+    registry.write(kValuePath, c.stored);
+    setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
+    TraceCapture capture;
+    HomeRead read = readHome();
+    EXPECT_EQ(read.result, 0) << c.name;
+    EXPECT_EQ(read.home, c.home) << c.name;
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit rc=0"})) << c.name;
+  }
+}
+
+TEST(StartupTest, MissingKeyOrValueIsReportedAndHandsOutNothing) {
+  TempFolder registry;
+  setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
+  {
+    TraceCapture capture(TRC_ERROR);
+    HomeRead read = readHome();
+    EXPECT_EQ(read.result, 1);
+    EXPECT_FALSE(read.handedOut);
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Could not open head key"}));
+  }
+  registry.write("HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/OtherValue", "x");
+  {
+    TraceCapture capture(TRC_ERROR);
+    HomeRead read = readHome();
+    EXPECT_EQ(read.result, 1);
+    EXPECT_FALSE(read.handedOut);
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Failed determining key size"}));
+  }
+}
+
+TEST(StartupTest, WithoutCpPortTheProcessEndsWithTheLibraryResult) {
+  unsetenv("CP_PORT");
+  TraceCapture capture;
+  EXPECT_EQ(kv_client::main(0, nullptr), -1);
+  EXPECT_TRUE(capture.has("Unable to open connection for Korvane agent", "kv_client::main"));
+  EXPECT_EQ(capture.records.back().text, "Exit rc=-1");
+  EXPECT_FALSE(capture.has("Entry", "kv_client::get_kv_home"));
+}
+
+}  // namespace

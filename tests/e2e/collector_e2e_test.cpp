@@ -1,0 +1,367 @@
+// kv_client end to end: the real executable against a test agent on
+// loopback, in a temporary installation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "collector_session.h"
+
+namespace {
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> empties(int count) { return std::vector<std::string>(count, ""); }
+
+// --- Epoch -----------------------------------------------------------------
+
+TEST_F(CollectorTest, EpochRowsComeFromEachRequestsOwnCacheFile) {
+  install.content("7", "a;b;abcdefghijklmnop;d;e;f;g;h;i\r\n\nx;y\n");
+  install.content("8", "only;row\n");
+  install.script("get_one_epoch", "cat '" + install.folder.file("content/") + "'\"$1\" > " +
+                                      install.cacheFileOfScript("epochdp"));
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}, {"REPUUID", "rep-1"}});
+
+  EXPECT_EQ(request(dataRequest("7", "Epoch")),
+            dataResponse("7", "Epoch",
+                         row({"a", "b", "abcdefghijkl", "d", "e", "f", "g", "h", "i"}) +
+                             row({"x", "", "", "", "", "", "", "", "y"})));
+  EXPECT_EQ(request(dataRequest("8", "Epoch")),
+            dataResponse("8", "Epoch", row({"only", "", "", "", "", "", "", "", "row"})));
+  EXPECT_EQ(install.calls("get_one_epoch"), "7|" + kFamUuid + "|rep-1|\n8|" + kFamUuid + "|rep-1|\n");
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+  std::string script = install.tolvarHome + "/pelmar6/get_one_epoch";
+  EXPECT_TRUE(install.traced("Received datum name=FAMUUID with value=" + kFamUuid));
+  EXPECT_TRUE(install.traced("Executing command " + script + " 7 " + kFamUuid + " rep-1"));
+  EXPECT_TRUE(install.traced("\nCommand returned with status 0"));
+  EXPECT_TRUE(install.traced("Parsing cache " + install.cacheHome + "epochdp7.log", "kv_client::setValsFromCache"));
+}
+
+TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
+  install.script("get_one_epoch");  // leaves no cache file
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  // Before any start request FAMUUID is "0": invalid.
+  EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 6));
+  startRequest("Epoch", {{"FAMUUID", kFamUuid.substr(0, 31)}});
+  EXPECT_EQ(request(dataRequest("2", "Epoch")), errorResponse("2", "Epoch", 6));
+  startRequest("Epoch", {{"famuuid", kFamUuid}});
+  EXPECT_EQ(request(dataRequest("3", "Epoch")), errorResponse("3", "Epoch", 6));
+  // The later of two FAMUUID items counts.
+  startRequest("Epoch", {{"FAMUUID", "short"}, {"FAMUUID", kFamUuid}});
+  EXPECT_EQ(request(dataRequest("a/b", "Epoch")), errorResponse("a/b", "Epoch", 6));
+  EXPECT_EQ(request(dataRequest("a\\b", "Epoch")), errorResponse("a\\b", "Epoch", 6));
+  // Valid input, REPUUID defaults to "unknown"; the script leaves no cache.
+  EXPECT_EQ(request(dataRequest("4", "Epoch")), errorResponse("4", "Epoch", 1));
+  // A start request for another group resets FAMUUID.
+  startRequest("Packet_References", {{"CONCAT", "c"}});
+  EXPECT_EQ(request(dataRequest("5", "Epoch")), errorResponse("5", "Epoch", 6));
+
+  EXPECT_EQ(install.calls("get_one_epoch"), "4|" + kFamUuid + "|unknown|\n");
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.tracedCount("Received NO data for Epoch!"), 1);  // the lower-case name only
+  EXPECT_TRUE(install.traced("Invalid input data received"));
+  EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "epochdp4.log not found", "kv_client::setValsFromCache"));
+}
+
+TEST_F(CollectorTest, EpochScriptFailureAndUnreadableCache) {
+  // Status 1 for id 1 (its cache file is deleted unread); for id 2 the
+  // "cache file" is a folder, which opens but cannot be read.
+  install.script("get_one_epoch", "if [ \"$1\" = 1 ]; then echo 'a;b' > " + install.cacheFileOfScript("epochdp") +
+                                      "; exit 1; fi\nmkdir " + install.cacheFileOfScript("epochdp"));
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+  EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 5));
+  EXPECT_EQ(request(dataRequest("2", "Epoch")), errorResponse("2", "Epoch", 3));
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("\nCommand returned with status 1"));
+  EXPECT_TRUE(install.traced("I/O error while feof(" + install.cacheHome + "epochdp2.log)",
+                             "kv_client::setValsFromCache"));
+  EXPECT_FALSE(install.traced("Parsing cache " + install.cacheHome + "epochdp1.log", "kv_client::setValsFromCache"));
+}
+
+// --- Epoch_All -------------------------------------------------------------
+
+TEST_F(CollectorTest, EpochAllRowsFromTheCacheFile) {
+  install.script("get_epoch", "cat " + install.content("rows", "1;2;3;4;5;6;7;8;9;10;11;xyz\nu;v\n") + " > " +
+                                  install.cacheFileOfScript("epoch"));
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("e1", "Epoch_All")),
+            dataResponse("e1", "Epoch_All",
+                         row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "x"}) +
+                             row({"u", "", "", "", "", "", "", "", "", "", "", "v"})));
+  EXPECT_EQ(install.calls("get_epoch"), "e1|\n");
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+}
+
+TEST_F(CollectorTest, EpochAllStatusOneGivesTheFixedRow) {
+  install.script("get_epoch", "echo 'a;b' > " + install.cacheFileOfScript("epoch") + "\nexit 1");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::vector<std::string> fixed = empties(11);
+  fixed.push_back("2");
+  EXPECT_EQ(request(dataRequest("e1", "Epoch_All")), dataResponse("e1", "Epoch_All", row(fixed)));
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_FALSE(install.traced("Parsing cache " + install.cacheHome + "epoche1.log", "kv_client::setValsFromCache"));
+}
+
+TEST_F(CollectorTest, EpochAllResultCodes) {
+  // id 1 leaves no cache, id 2 exits 2, id 3 leaves an unreadable cache.
+  install.script("get_epoch", "case \"$1\" in 2) exit 2;; 3) mkdir " + install.cacheFileOfScript("epoch") +
+                                  ";; esac\nexit 0");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("1", "Epoch_All")), errorResponse("1", "Epoch_All", 1));
+  EXPECT_EQ(request(dataRequest("2", "Epoch_All")), errorResponse("2", "Epoch_All", 5));
+  EXPECT_EQ(request(dataRequest("3", "Epoch_All")), errorResponse("3", "Epoch_All", 2));
+  EXPECT_EQ(request(dataRequest("a\\b", "Epoch_All")), errorResponse("a\\b", "Epoch_All", 6));
+  // A cache file name beyond 1023 characters cannot be formed.
+  std::string long_id(1000, 'i');
+  EXPECT_EQ(request(dataRequest(long_id, "Epoch_All")), errorResponse(long_id, "Epoch_All", 5));
+  EXPECT_EQ(install.calls("get_epoch"), "1|\n2|\n3|\n");
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "epoch1.log not found", "kv_client::setValsFromCache"));
+}
+
+TEST_F(CollectorTest, ACacheFileThatCannotBeDeletedIsReportedAndTheAnswerStands) {
+  // A folder with something in it cannot be removed as a file.
+  install.script("get_epoch", "mkdir -p " + install.cacheFileOfScript("epoch") + "/inside\nexit 1");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::vector<std::string> fixed = empties(11);
+  fixed.push_back("2");
+  EXPECT_EQ(request(dataRequest("e1", "Epoch_All")), dataResponse("e1", "Epoch_All", row(fixed)));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Could not remove cache " + install.cacheHome + "epoche1.log"));
+}
+
+TEST_F(CollectorTest, HundredThousandRowsGoOutAsOneResponse) {
+  environment["KV_TRACE"] = "error";
+  std::string content;
+  std::string rows;
+  for (int i = 0; i < 100000; ++i) {
+    std::string n = std::to_string(i);
+    content += n + ";b;c;d;e;f;g;h;i;j;k;" + std::to_string(i % 10) + "\n";
+    rows += row({n, "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", std::to_string(i % 10)});
+  }
+  install.script("get_epoch", "cat " + install.content("rows", content) + " > " + install.cacheFileOfScript("epoch"));
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::string response = request(dataRequest("big", "Epoch_All"), 60000);
+  EXPECT_EQ(response.size(), dataResponse("big", "Epoch_All", rows).size());
+  EXPECT_TRUE(response == dataResponse("big", "Epoch_All", rows));
+  EXPECT_EQ(agent.readAvailable(100), "");
+  EXPECT_EQ(shutDown(), 0);
+}
+
+// --- Packet_References -----------------------------------------------------
+
+TEST_F(CollectorTest, PacketReferencesHandsTheInputInTheCacheFileAndReadsRows) {
+  install.script("list_one_pkt", "cp " + install.cacheFileOfScript("pktref") + " '" +
+                                     install.folder.file("calls/input") + "'\ncat " +
+                                     install.content("rows", "1;2;3;4;5;6;7;8;9;10;11;12;13;14\n") + " > " +
+                                     install.cacheFileOfScript("pktref"));
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Packet_References", {{"CONCAT", "pkt-a,pkt-b"}});
+  EXPECT_EQ(request(dataRequest("p1", "Packet_References")),
+            dataResponse("p1", "Packet_References",
+                         row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12;13;14", "1"})));
+  EXPECT_EQ(install.folder.read("calls/input"), "pkt-a,pkt-b");
+  EXPECT_EQ(install.calls("list_one_pkt"), "p1|\n");
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+}
+
+TEST_F(CollectorTest, PacketReferencesInputLeftAsItIsOrRemoved) {
+  // id 1: the script leaves its input, "unknown" by default, which has no
+  // ";" and so gives no row. id 2: it removes the file: the fixed row.
+  install.script("list_one_pkt", "if [ \"$1\" = 2 ]; then rm " + install.cacheFileOfScript("pktref") + "; fi");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("1", "Packet_References")), dataResponse("1", "Packet_References", ""));
+  std::vector<std::string> fixed = empties(12);
+  fixed.push_back("2");
+  EXPECT_EQ(request(dataRequest("2", "Packet_References")), dataResponse("2", "Packet_References", row(fixed)));
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Parsing line unknown", "kv_client::setValsFromCache"));
+}
+
+TEST_F(CollectorTest, PacketReferencesResultCodes) {
+  // id 5 exits 3; id 4 replaces its input by an unreadable folder.
+  install.script("list_one_pkt", "case \"$1\" in 5) exit 3;; 4) rm " + install.cacheFileOfScript("pktref") +
+                                     "; mkdir " + install.cacheFileOfScript("pktref") + ";; esac");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Packet_References", {{"CONCAT", ""}});
+  EXPECT_EQ(request(dataRequest("6", "Packet_References")), errorResponse("6", "Packet_References", 6));
+  startRequest("Packet_References", {});
+  EXPECT_EQ(request(dataRequest("5", "Packet_References")), errorResponse("5", "Packet_References", 5));
+  EXPECT_EQ(request(dataRequest("4", "Packet_References")), errorResponse("4", "Packet_References", 4));
+  // Without the cache folder the input file cannot be written: 4, and the
+  // script never runs.
+  std::filesystem::remove_all(install.cacheHome);
+  EXPECT_EQ(request(dataRequest("w", "Packet_References")), errorResponse("w", "Packet_References", 4));
+  EXPECT_EQ(install.calls("list_one_pkt"), "5|\n4|\n");
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Received NO data for Packet_References!"));
+  EXPECT_TRUE(install.traced("Could not write cache " + install.cacheHome + "pktrefw.log"));
+}
+
+// --- Scripts that do not end normally ----------------------------------------
+
+TEST_F(CollectorTest, ScriptKilledBySignalIsAFailure) {
+  install.script("get_epoch", "echo 'a;b' > " + install.cacheFileOfScript("epoch") + "\nkill -KILL $$");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("k", "Epoch_All")), errorResponse("k", "Epoch_All", 5));
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("\nCommand returned with status 137"));
+}
+
+// True when the process is gone (or a zombie whose parent does not reap)
+// within a short while: a killed process ends asynchronously.
+bool processGone(const std::string& pid) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty() || text.find(") Z ") != std::string::npos || text.find(") X ") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(CollectorTest, ScriptOutlivingTheTimeLimitIsEndedWithItsChildren) {
+  environment["KV_SCRIPT_TIMEOUT"] = "1";
+  std::string grandchild = install.folder.file("calls/grandchild");
+  install.script("get_one_epoch", "sleep 30 &\necho $! > '" + grandchild + "'\nsleep 30");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(request(dataRequest("t", "Epoch")), errorResponse("t", "Epoch", 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  std::string pid = install.folder.read("calls/grandchild");
+  pid.erase(pid.find_last_not_of('\n') + 1);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(processGone(pid)) << pid;
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Script " + install.tolvarHome + "/pelmar6/get_one_epoch exceeded the time limit of 1 seconds"));
+  EXPECT_TRUE(install.traced("\nCommand returned with status 143"));
+}
+
+TEST_F(CollectorTest, EndScriptAlsoHasTheTimeLimit) {
+  environment["KV_SCRIPT_TIMEOUT"] = "1";
+  install.script("end_collector", "sleep 30");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_TRUE(install.traced("Script " + install.tolvarHome + "/pelmar6/end_collector exceeded the time limit of 1 seconds"));
+}
+
+// --- Life of the process -------------------------------------------------------
+
+TEST_F(CollectorTest, ShutdownClosesAndRunsTheEndScriptStopRequestsKeepValues) {
+  install.script("get_one_epoch");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  // Stored values are cut to 50 characters.
+  std::string sixty = kFamUuid + kFamUuid.substr(0, 28);
+  startRequest("Epoch", {{"FAMUUID", sixty}, {"REPUUID", "r"}});
+  ASSERT_TRUE(agent.sendLine("<stopRequestInfo ag=\"Epoch\" requestStartedID=\"s1\"/>"));
+  EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 1));
+  EXPECT_EQ(install.calls("get_one_epoch"), "1|" + sixty.substr(0, 50) + "|r|\n");
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(agent.waitForClose(2000));
+  EXPECT_EQ(install.calls("end_collector"), "\n");
+  EXPECT_TRUE(install.traced("Received CP_SHUTDOWN"));
+  EXPECT_TRUE(install.traced("Executing command " + install.tolvarHome + "/pelmar6/end_collector"));
+  EXPECT_TRUE(install.traced("Out of the loop!"));
+  EXPECT_TRUE(install.traced("Exit rc=0"));
+}
+
+TEST_F(CollectorTest, DroppedConnectionRunsTheEndScript) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  agent.closeConnection();
+  EXPECT_EQ(collector.wait(), 0);
+  EXPECT_EQ(install.calls("end_collector"), "\n");
+  EXPECT_TRUE(install.traced("Received CP_SHUTDOWN"));
+}
+
+TEST_F(CollectorTest, TaskRequestEndsTheLoopWithoutTheEndScript) {
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  ASSERT_TRUE(agent.sendLine("<taskRequest id=\"t1\"><task command=\"run\"/></taskRequest>"));
+  EXPECT_EQ(collector.wait(), 0);
+  EXPECT_EQ(agent.readAvailable(100), "");
+  EXPECT_EQ(install.calls("end_collector"), "");
+  EXPECT_TRUE(install.traced("Failed to recognize request type=2"));
+  EXPECT_TRUE(install.traced("Freeing request"));
+}
+
+TEST_F(CollectorTest, WithoutCpPortTheExitCodeIs255) {
+  environment.erase("CP_PORT");
+  ASSERT_TRUE(collector.start(environment));
+  EXPECT_EQ(collector.wait(), 255);
+  EXPECT_EQ(install.calls("end_collector"), "");
+  EXPECT_TRUE(install.traced("Unable to open connection for Korvane agent"));
+  EXPECT_TRUE(install.traced("Exit rc=-1"));
+}
+
+// --- Incomplete setup ------------------------------------------------------------
+
+struct SetupFailure {
+  const char* name;
+  void (*prepare)(CollectorTest*, Installation&, std::map<std::string, std::string>&);
+  const char* record;
+  bool endScriptRuns;
+};
+
+void PrintTo(const SetupFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class SetupFailureTest : public CollectorTest, public ::testing::WithParamInterface<SetupFailure> {};
+
+TEST_P(SetupFailureTest, EveryDataRequestGetsTheGroupsSetupCode) {
+  const SetupFailure& failure = GetParam();
+  install.script("get_one_epoch");
+  install.script("get_epoch");
+  install.script("list_one_pkt");
+  failure.prepare(this, install, environment);
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+  EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 3));
+  EXPECT_EQ(request(dataRequest("2", "Epoch_All")), errorResponse("2", "Epoch_All", 2));
+  EXPECT_EQ(request(dataRequest("3", "Packet_References")), errorResponse("3", "Packet_References", 4));
+  // The setup code also stands over invalid input.
+  EXPECT_EQ(request(dataRequest("x/y", "Epoch")), errorResponse("x/y", "Epoch", 3));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.calls("get_one_epoch") + install.calls("get_epoch") + install.calls("list_one_pkt"), "");
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(install.calls("end_collector"), failure.endScriptRuns ? "\n" : "");
+  EXPECT_TRUE(install.traced(failure.record)) << install.trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collector, SetupFailureTest,
+    ::testing::Values(
+        SetupFailure{"NoTolvarHome",
+                     [](CollectorTest*, Installation&, std::map<std::string, std::string>& environment) {
+                       environment.erase("TOLVAR_HOME");
+                     },
+                     "TOLVAR_HOME must be defined on WINDOWS.", false},
+        SetupFailure{"NoRegistryKey",
+                     [](CollectorTest*, Installation& install, std::map<std::string, std::string>&) {
+                       std::filesystem::remove_all(install.registryRoot + "/HKEY_LOCAL_MACHINE");
+                     },
+                     "Unable to determine where Korvane is installed on this host.", true},
+        SetupFailure{"ThousandCharacterHome",
+                     [](CollectorTest*, Installation& install, std::map<std::string, std::string>&) {
+                       install.folder.write("registry/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome",
+                                            "/" + std::string(999, 'k') + "\n");
+                     },
+                     "sprintf failed to create cache_home", true}),
+    [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
+
+}  // namespace
