@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "e2e/collector_session.h"
@@ -20,6 +21,9 @@ struct FolderFault {
   // Breaks the folder; false when this machine cannot (the test is skipped).
   bool (*apply)(const std::string& folder);
 };
+
+// Names the case in test listings.
+void PrintTo(const FolderFault& c, std::ostream* out) { *out << c.name; }
 
 class CacheFolderFaultTest : public CollectorTest, public ::testing::WithParamInterface<FolderFault> {
  protected:

@@ -4,6 +4,7 @@
 // runs and the exit code is 0; a request cut off is never served.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "e2e/collector_session.h"
@@ -19,6 +20,9 @@ struct DropCase {
   bool scriptRunning;      // the agent goes while get_epoch runs
   Drop how;
 };
+
+// Names the case in test listings.
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectionDropTest : public CollectorTest, public ::testing::WithParamInterface<DropCase> {};
 

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "e2e/collector_session.h"
@@ -25,6 +26,9 @@ struct UnstartableScript {
   const char* name;
   void (*prepare)(const Installation& install, const std::string& path);
 };
+
+// Names the case in test listings.
+void PrintTo(const UnstartableScript& c, std::ostream* out) { *out << c.name; }
 
 class UnstartableScriptTest : public CollectorTest, public ::testing::WithParamInterface<UnstartableScript> {};
 
@@ -131,6 +135,9 @@ struct LongScript {
   const char* body;
   int status;  // 128 + the signal that ended it
 };
+
+// Names the case in test listings.
+void PrintTo(const LongScript& c, std::ostream* out) { *out << c.name; }
 
 class ScriptTimeLimitTest : public CollectorTest, public ::testing::WithParamInterface<LongScript> {};
 
