@@ -96,7 +96,8 @@ TEST_F(ScriptFaultTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
 
 // The collector's standard output is a pipe, as an agent that reads it would
 // have. A background child of the script keeps that pipe open after the
-// script and even the collector have ended; neither waits for it.
+// script and even the collector have ended; neither waits for it. The
+// connection is not among what the script inherits.
 TEST_F(ScriptFaultTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
   std::string pidFile = install.folder.file("calls/background");
   install.script("get_epoch", "sleep 30 &\necho $! > '" + pidFile + "'\necho 'a;b' > " +
@@ -119,6 +120,8 @@ TEST_F(ScriptFaultTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
   values.back() = "b";
   EXPECT_EQ(request(dataRequest("b1", "Epoch_All")), dataResponse("b1", "Epoch_All", row(values)));
   EXPECT_EQ(shutDown(), 0);
+  // Had the background child inherited the connection, it would hold it open.
+  EXPECT_TRUE(agent.waitForClose(2000));
 
   pid_t background = pidFromFile(pidFile);
   ASSERT_GT(background, 0);
@@ -174,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScriptTimeLimitTest,
 // Without KV_SCRIPT_TIMEOUT nothing ends a script: the answer waits for it.
 TEST_F(ScriptFaultTest, WithoutTheTimeLimitTheCollectorWaitsForTheScript) {
   std::string go = install.folder.file("go");
-  install.script("get_epoch", "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 1");
+  install.script("get_epoch",
+                 "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   ASSERT_TRUE(agent.sendLine(dataRequest("w1", "Epoch_All")));
   std::string response;

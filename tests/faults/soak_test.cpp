@@ -1,5 +1,6 @@
 // The soak: 10,000 start, data and stop requests over all three groups
-// against one kv_client. Every data response is checked in full, and from
+// against one kv_client, its data requests taking turns between rows and the
+// failure paths. Every data response is checked in full, and from
 // the 1,000th request to the 10,000th nothing may grow: open descriptors,
 // child processes (none left, zombies neither) and resident memory. Against
 // the sanitizer build (make soak) the exit code also tells whether
@@ -35,14 +36,22 @@ class SoakTest : public CollectorTest {
     // 256 MB, which would read as growth; without it the resident memory is
     // the collector's own again. Builds without the sanitizer ignore this.
     environment["ASAN_OPTIONS"] = "quarantine_size_mb=0";
-    install.script("get_one_epoch", "printf 'a;b;c;d;e;f;g;h;%s\\nx;y\\n' \"$1\" > " +
+    // Each script takes turns between its rows and its failure paths, by
+    // the request id (the round number): a missing cache file, status 1,
+    // status 3, a removed input file.
+    install.script("get_one_epoch", "[ $(( $1 / 3 % 2 )) = 1 ] && exit 0\n"
+                                    "printf 'a;b;c;d;e;f;g;h;%s\\nx;y\\n' \"$1\" > " +
                                         install.cacheFileOfScript("epochdp"));
-    install.script("get_epoch", "printf '%s;2;3;4;5;6;7;8;9;10;11;x\\n' \"$1\" > " +
+    install.script("get_epoch", "case $(( $1 / 3 % 3 )) in 1) exit 1;; 2) exit 3;; esac\n"
+                                "printf '%s;2;3;4;5;6;7;8;9;10;11;x\\n' \"$1\" > " +
                                     install.cacheFileOfScript("epoch"));
-    install.script("list_one_pkt", "printf ';%s\\n' \"$1\" >> " + install.cacheFileOfScript("pktref"));
+    install.script("list_one_pkt", "[ $(( $1 / 3 % 2 )) = 1 ] && rm " + install.cacheFileOfScript("pktref") +
+                                       " && exit 0\nprintf ';%s\\n' \"$1\" >> " +
+                                       install.cacheFileOfScript("pktref"));
   }
 
-  // The three requests of one round for `group`: start, data, stop.
+  // The start request of a round for `group`; its data and stop requests
+  // follow it.
   std::string startLine(int group) const {
     static const char* const kStarts[] = {
         "<startRequestInfo ag=\"Epoch\"><requestInfo name=\"FAMUUID\" value=\"0123456789abcdef0123456789ABCDEF\"/>"
@@ -51,16 +60,29 @@ class SoakTest : public CollectorTest {
         "<startRequestInfo ag=\"Packet_References\"><requestInfo name=\"CONCAT\" value=\"pkt\"/></startRequestInfo>"};
     return kStarts[group];
   }
-  static std::string expectedResponse(int group, const std::string& id) {
-    if (group == 0) {
-      return dataResponse(id, "Epoch",
-                          row({"a", "b", "c", "d", "e", "f", "g", "h", id}) + row({"x", "", "", "", "", "", "", "", "y"}));
+  static std::string expectedResponse(int round) {
+    std::string id = std::to_string(round);
+    int turn = round / 3;
+    switch (round % 3) {
+      case 0:
+        if (turn % 2 == 1) return errorResponse(id, "Epoch", 1);
+        return dataResponse(id, "Epoch",
+                            row({"a", "b", "c", "d", "e", "f", "g", "h", id}) +
+                                row({"x", "", "", "", "", "", "", "", "y"}));
+      case 1:
+        if (turn % 3 == 1) return dataResponse(id, "Epoch_All", row(fixedRow(11)));
+        if (turn % 3 == 2) return errorResponse(id, "Epoch_All", 5);
+        return dataResponse(id, "Epoch_All", row({id, "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "x"}));
+      default:
+        if (turn % 2 == 1) return dataResponse(id, "Packet_References", row(fixedRow(12)));
+        return dataResponse(id, "Packet_References", row({"pkt", "", "", "", "", "", "", "", "", "", "", id, "1"}));
     }
-    if (group == 1) {
-      return dataResponse(id, "Epoch_All", row({id, "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "x"}));
-    }
-    return dataResponse(id, "Packet_References",
-                        row({"pkt", "", "", "", "", "", "", "", "", "", "", id, "1"}));
+  }
+  // `empties` empty values and "2".
+  static std::vector<std::string> fixedRow(int empties) {
+    std::vector<std::string> values(empties, "");
+    values.push_back("2");
+    return values;
   }
 };
 
@@ -86,7 +108,7 @@ TEST_F(SoakTest, TenThousandRequestsLeaveNothingBehind) {
     ASSERT_TRUE(agent.sendLine(startLine(group)));
     std::string response = request(dataRequest(id, kGroups[group]));
     ASSERT_FALSE(response.empty()) << "no response to request " << sent + 2;
-    if (response != expectedResponse(group, id) && ++wrongResponses < 5) ADD_FAILURE() << response;
+    if (response != expectedResponse(round) && ++wrongResponses < 5) ADD_FAILURE() << response;
     ASSERT_TRUE(agent.sendLine("<stopRequestInfo ag=\"" + std::string(kGroups[group]) + "\"/>"));
     // The answer shows that the start and data requests have been handled;
     // the stop request is read with the next round.
