@@ -19,12 +19,18 @@ constexpr int kRequests = 10000;
 // Figures are taken every kProbeEvery requests; the first, after warm-up,
 // is the base that nothing may outgrow.
 constexpr int kProbeEvery = 1000;
-// Resident memory may move by a few pages as the allocator reuses them; the
-// sanitizer's own allocator and bookkeeping settle more slowly.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kResidentSlackKb = 1024;
-#else
+// Resident memory may move by a few pages as the allocator reuses them.
 constexpr long kResidentSlackKb = 256;
+// Under AddressSanitizer resident memory also holds the sanitizer's own
+// allocator state and allocation stacks, which settle only over thousands of
+// requests: there the figures are printed, LeakSanitizer looks for leaks, and
+// the growth check is the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChecksResidentMemory = false;
+#elif defined(__has_feature)
+constexpr bool kChecksResidentMemory = !__has_feature(address_sanitizer);
+#else
+constexpr bool kChecksResidentMemory = true;
 #endif
 
 class SoakTest : public CollectorTest {
@@ -126,10 +132,12 @@ TEST_F(SoakTest, TenThousandRequestsLeaveNothingBehind) {
     EXPECT_TRUE(probe.children.empty());
     EXPECT_EQ(probe.zombies, 0);
   }
-  EXPECT_LE(probes.back().residentKb - base.residentKb, kResidentSlackKb);
+  if (kChecksResidentMemory) {
+    EXPECT_LE(probes.back().residentKb - base.residentKb, kResidentSlackKb);
+  }
   EXPECT_EQ(wrongResponses, 0);
   EXPECT_TRUE(install.cacheFiles().empty());
-  EXPECT_EQ(shutDown(), 0) << "an exit code of 23 is LeakSanitizer's";
+  EXPECT_EQ(shutDown(), 0) << "under the sanitizer, a leak found at exit makes the exit code 1";
   RecordProperty("requests", sent);
   RecordProperty("resident_kb", std::to_string(base.residentKb) + " -> " + std::to_string(probes.back().residentKb));
 }
