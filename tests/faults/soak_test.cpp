@@ -60,8 +60,8 @@ class SoakTest : public CollectorTest {
   // follow it.
   std::string startLine(int group) const {
     static const char* const kStarts[] = {
-        "<startRequestInfo ag=\"Epoch\"><requestInfo name=\"FAMUUID\" value=\"0123456789abcdef0123456789ABCDEF\"/>"
-        "<requestInfo name=\"REPUUID\" value=\"r\"/></startRequestInfo>",
+        ("<startRequestInfo ag=\"Epoch\"><requestInfo name=\"FAMUUID\" value=\"0123456789abcdef0123456789ABCDEF\"/>"
+         "<requestInfo name=\"REPUUID\" value=\"r\"/></startRequestInfo>"),
         "<startRequestInfo ag=\"Epoch_All\"/>",
         "<startRequestInfo ag=\"Packet_References\"><requestInfo name=\"CONCAT\" value=\"pkt\"/></startRequestInfo>"};
     return kStarts[group];
