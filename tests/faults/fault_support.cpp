@@ -39,6 +39,16 @@ std::vector<pid_t> allProcesses() {
 
 }  // namespace
 
+bool startWithStream(CollectorProcess& collector, const std::map<std::string, std::string>& environment,
+                     int stream, int fd) {
+  int saved = dup(stream);
+  dup2(fd, stream);
+  bool started = collector.start(environment);
+  dup2(saved, stream);
+  close(saved);
+  return started;
+}
+
 bool waitForFile(const std::string& path, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!std::filesystem::exists(path)) {

@@ -1,4 +1,5 @@
-// Helpers of the fault tests and the soak: waiting for a file that a script
+// Helpers of the fault tests and the soak: starting the collector with a
+// standard stream of the test's choosing, waiting for a file that a script
 // leaves, making a path immutable (the tests run as root, whom permission
 // bits do not stop, so the immutable attribute is what makes creating or
 // deleting a file fail), and looking at processes through /proc.
@@ -7,8 +8,16 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "e2e/collector_session.h"
+
+// Starts the collector with its standard stream `stream` (STDOUT_FILENO or
+// STDERR_FILENO) on `fd` instead of this process's.
+bool startWithStream(CollectorProcess& collector, const std::map<std::string, std::string>& environment,
+                     int stream, int fd);
 
 // True when `path` exists within the time.
 bool waitForFile(const std::string& path, int timeoutMs = 10000);

@@ -104,12 +104,8 @@ TEST_F(ScriptFaultTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
                                   install.cacheFileOfScript("epoch"));
   int output[2];
   ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-  int savedStdout = dup(STDOUT_FILENO);
-  dup2(output[1], STDOUT_FILENO);
+  bool started = startWithStream(collector, environment, STDOUT_FILENO, output[1]);
   close(output[1]);
-  bool started = collector.start(environment);
-  dup2(savedStdout, STDOUT_FILENO);
-  close(savedStdout);
   ASSERT_TRUE(started);
   ASSERT_TRUE(agent.accept(10000));
   std::string registration;
