@@ -20,7 +20,7 @@ asan:
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-clang build-release build-fuzz build-demo
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/<name>; a crash or sanitizer report fails.
@@ -35,6 +35,15 @@ fuzz:
 	  echo "== $$name for $(FUZZ_SECONDS)s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name fuzz/corpus/$$name; \
 	done
+
+# The collector under the agent simulator on a writable copy of the example
+# installation: a whole session from registration to shutdown. Its own
+# build folder without tests, so that it needs nothing beyond the compiler.
+.PHONY: demo
+demo:
+	cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-demo -j $(JOBS) --target kv_client agent_sim
+	examples/run_demo.sh build-demo
 
 # The soak: ten thousand start, data and stop requests against one collector
 # built with the sanitizers. It prints the collector's descriptors, children

@@ -1,0 +1,215 @@
+// agent_sim: stands in for the host agent so that a provider (the collector
+// or any other) can be run, watched and scripted without one. This file
+// ties the pieces together: options, listening, the provider process, the
+// session and the exit code.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "agent_listener.h"
+#include "agent_session.h"
+#include "latency_summary.h"
+#include "provider_process.h"
+#include "sim_command.h"
+#include "sim_options.h"
+
+namespace {
+
+constexpr int kExitWrongUse = 2;
+constexpr int kExitProviderFailed = 3;
+constexpr int kAcceptSliceMilliseconds = 100;
+
+void say(const std::string& text) {
+  std::fprintf(stdout, "agent_sim: %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// Waits for the provider to connect, in slices, so that a provider that
+// ends first is noticed at once. The result is 0 or the exit code.
+int awaitConnection(AgentListener* listener, ProviderProcess* provider, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, kAcceptSliceMilliseconds)));
+    AgentListener::Wait wait = listener->accept(slice);
+    if (wait == AgentListener::Wait::kReady) {
+      say("provider connected");
+      return 0;
+    }
+    if (wait == AgentListener::Wait::kClosed) {
+      say("accepting the connection failed");
+      return kExitProviderFailed;
+    }
+    if (provider->started() && provider->ended()) {
+      say("the provider " + provider->describeEnd() + " before it connected");
+      return kExitProviderFailed;
+    }
+    if (left <= 0) break;
+  }
+  say("no connection from the provider within " + secondsText(milliseconds));
+  return kExitProviderFailed;
+}
+
+// Every command names a registered group; false after saying which does not.
+bool checkGroups(const std::vector<NumberedCommand>& commands, const AgentSession& session,
+                 const std::string& fileName) {
+  for (const NumberedCommand& numbered : commands) {
+    if (!namesGroup(numbered.command.kind) || session.isRegistered(numbered.command.group)) continue;
+    say(fileName + ":" + std::to_string(numbered.line) + ": unknown group '" + numbered.command.group +
+        "' (registered: " + session.registeredGroups() + ")");
+    return false;
+  }
+  return true;
+}
+
+// Runs the scripted commands; the result is 0 or the simulator's exit code.
+int runScript(const std::vector<NumberedCommand>& commands, AgentSession* session) {
+  for (size_t i = 0; i < commands.size(); i++) {
+    const NumberedCommand& numbered = commands[i];
+    if (numbered.command.kind == CommandKind::kComment) {
+      std::printf("%s\n", numbered.command.text.c_str());
+      continue;
+    }
+    std::printf("agent> %s\n", numbered.source.c_str());
+    AgentSession::Outcome outcome = session->run(numbered.command);
+    if (outcome == AgentSession::Outcome::kWrongUse) return kExitWrongUse;
+    if (outcome == AgentSession::Outcome::kNoAnswer) return kExitProviderFailed;
+    if (session->connected()) continue;
+    size_t left = 0;
+    for (size_t j = i + 1; j < commands.size(); j++) left += commands[j].command.kind != CommandKind::kComment;
+    if (left == 0) return 0;
+    say("the connection is closed; " + std::to_string(left) + (left == 1 ? " command" : " commands") +
+        " not run");
+    return kExitProviderFailed;
+  }
+  return 0;
+}
+
+// Reads commands at the prompt until end of input or the end of the
+// connection, showing what arrives in between. Mistakes are only reported.
+void runPrompt(AgentSession* session, const AgentListener& listener) {
+  std::string line;
+  bool prompted = false;
+  while (session->connected()) {
+    if (!prompted) {
+      std::fputs("agent> ", stdout);
+      std::fflush(stdout);
+      prompted = true;
+    }
+    pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {listener.connectionHandle(), POLLIN, 0}};
+    if (::poll(watch, 2, -1) < 0) continue;
+    if (watch[1].revents != 0) {
+      std::printf("\n");
+      session->showArrivals(0);
+      prompted = false;
+      continue;
+    }
+    if (watch[0].revents == 0) continue;
+    prompted = false;
+    int c;
+    line.clear();
+    while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) {
+      std::printf("\n");
+      return;
+    }
+    SimCommand command;
+    std::string error;
+    if (!parseCommand(line, &command, &error)) {
+      say(error);
+      continue;
+    }
+    session->run(command);
+  }
+}
+
+// Lets the provider end by itself, or ends it; the result is its exit code
+// or the simulator's.
+int finishProvider(ProviderProcess* provider, int milliseconds) {
+  if (!provider->started()) return 0;
+  if (!provider->waitFor(milliseconds)) {
+    say("the provider did not end within " + secondsText(milliseconds) + "; ending it");
+    provider->terminate();
+    say("the provider " + provider->describeEnd());
+    return kExitProviderFailed;
+  }
+  say("the provider " + provider->describeEnd());
+  return provider->exitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimOptions options;
+  std::string error;
+  if (!parseSimOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "agent_sim: %s\n", error.c_str());
+    return kExitWrongUse;
+  }
+  if (options.help) {
+    std::fputs(simUsage(), stdout);
+    return 0;
+  }
+  bool prompt = options.commandFile.empty() && isatty(STDIN_FILENO);
+  std::vector<NumberedCommand> commands;
+  std::string fileName = options.commandFile.empty() ? "standard input" : options.commandFile;
+  if (!prompt && !readCommandFile(options.commandFile.empty() ? "-" : options.commandFile, &commands, &error)) {
+    std::fprintf(stderr, "agent_sim: %s\n", error.c_str());
+    return kExitWrongUse;
+  }
+
+  AgentListener listener;
+  if (!listener.listen(options.port, &error)) {
+    std::fprintf(stderr, "agent_sim: %s\n", error.c_str());
+    return kExitWrongUse;
+  }
+  say("listening on 127.0.0.1:" + std::to_string(listener.port()));
+  ProviderProcess provider;
+  if (options.provider.empty()) {
+    say("start the provider with CP_PORT=" + std::to_string(listener.port()) + "; waiting " +
+        secondsText(options.connectMilliseconds()) + " for it to connect");
+  } else if (!provider.start(options.provider, listener.port(), &error)) {
+    say(error);
+    return kExitProviderFailed;
+  } else {
+    say("started " + joined(options.provider) + " (pid " + std::to_string(provider.pid()) + ") with CP_PORT=" +
+        std::to_string(listener.port()));
+  }
+
+  int failure = awaitConnection(&listener, &provider, options.connectMilliseconds());
+  if (failure != 0) return failure;
+
+  SessionSettings settings;
+  settings.replyMilliseconds = options.replyMilliseconds();
+  settings.settleMilliseconds = options.settleMilliseconds;
+  settings.columnWidth = options.columnWidth;
+  settings.showWire = options.showWire;
+  AgentSession session(&listener, settings, stdout);
+  if (!session.awaitRegistration()) {
+    say("no registration from the provider within " + secondsText(settings.replyMilliseconds));
+    failure = kExitProviderFailed;
+  } else if (!prompt && !checkGroups(commands, session, fileName)) {
+    failure = kExitWrongUse;
+  } else if (prompt) {
+    runPrompt(&session, listener);
+  } else {
+    failure = runScript(commands, &session);
+  }
+
+  if (session.connected()) {
+    say("closing the connection");
+    session.closeConnection();
+  }
+  int exitCode = finishProvider(&provider, options.exitMilliseconds());
+  return failure != 0 ? failure : exitCode;
+}
