@@ -90,7 +90,7 @@ TEST_F(RequestLineFaultTest, NulBytesEndTheTextOfTheirLine) {
   EXPECT_EQ(shutDown(), 0);
 }
 
-TEST_F(RequestLineFaultTest, LinesThatAreNotXmlOrNameNoGroupAreSkipped) {
+TEST_F(RequestLineFaultTest, LinesThatAreNotXmlOrNoRequestAreSkipped) {
   install.script("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string binary;
