@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test asan clean
+.PHONY: all build test asan bench clean
 
 all: build
 
@@ -18,6 +18,14 @@ asan:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Release build and the four measurements of bench/README.md, each figure
+# beside its floor (measured in the same run) and its target.
+bench:
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_BENCH=ON -DKV_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-release -j $(JOBS)
+	build-release/bench/collector_bench
+	build-release/bench/parse_bench
 
 clean:
 	rm -rf build build-asan build-clang build-release build-fuzz build-demo

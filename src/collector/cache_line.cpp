@@ -26,6 +26,9 @@ void takeLastField(const char* rest, int width, char* field) {
 }  // namespace
 
 int splitCacheLine(char* line, const int* widths, int columns, CacheFields* fields) {
+  // Outside the contract's 2 to kMaxCacheColumns no line is a row; the bound
+  // also shows the optimiser that `fields` is never written past its end.
+  if (columns < 2 || columns > kMaxCacheColumns) return 0;
   for (int column = 0; column < columns; ++column) fields->field[column][0] = '\0';
   int separators = 0;
   for (int column = 0; column < columns - 1; ++column) {

@@ -42,19 +42,22 @@ size_t escapedLength(const char* value) {
   return length;
 }
 
-// Appends `value` escaped, in runs of unchanged characters and replacements,
-// after making room for all of it at once.
+// Appends `value` escaped: each run without any of the six characters is
+// found with strcspn and copied whole, each of the six becomes its
+// replacement. A value with none of them, the common case, is one copy; only
+// a value with some is measured first, to make room for all of it at once.
 void appendEscaped(StringBuffer& buffer, const char* value) {
-  buffer.reserve(static_cast<int64_t>(buffer.length()) + static_cast<int64_t>(escapedLength(value)) + 1);
-  if (buffer.text() == nullptr) return;
-  const char* run = value;
-  for (const char* p = value;; ++p) {
-    const char* entity = *p != '\0' ? entityFor(*p) : nullptr;
-    if (entity == nullptr && *p != '\0') continue;
-    buffer.append(run, static_cast<int32_t>(p - run));
+  size_t run = std::strcspn(value, kEscapedCharacters);
+  if (value[run] != '\0') {
+    buffer.reserve(static_cast<int64_t>(buffer.length()) + static_cast<int64_t>(escapedLength(value)) + 1);
+    if (buffer.text() == nullptr) return;
+  }
+  for (const char* p = value;; run = std::strcspn(p, kEscapedCharacters)) {
+    buffer.append(p, static_cast<int32_t>(run));
+    p += run;
     if (*p == '\0') return;
-    buffer.append(entity);
-    run = p + 1;
+    buffer.append(entityFor(*p));
+    ++p;
   }
 }
 

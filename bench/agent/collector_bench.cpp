@@ -1,0 +1,104 @@
+// The whole-process benchmarks of the collector (request cost, large
+// response, footprint), run by `make bench` on the Release build. Each
+// figure is printed beside its floor, measured in the same run, and its
+// target. Exits 0 when every measurement ran, whether or not its target was
+// met, and 1 when one could not be taken.
+//
+// Arguments name the measurements to run ("request", "large", "footprint"),
+// for a profiler run of one of them; none runs all three.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "bench_installation.h"
+#include "figure_report.h"
+#include "footprint.h"
+#include "large_response.h"
+#include "machine_line.h"
+#include "request_cost.h"
+
+namespace {
+
+constexpr int kRequests = 2000;
+constexpr int kLargeResponseRuns = 5;
+const std::string kBinFolder = KV_BENCH_BIN_DIR;
+const std::string kCollector = KV_CLIENT_PATH;
+
+int missed = 0;
+
+void report(const Figure& figure) {
+  if (!printFigure(figure)) ++missed;
+}
+
+bool requestCost(const BenchInstallation& installation) {
+  printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: spawn, wait, read, delete)");
+  RequestCostFigures f;
+  if (!measureRequestCost(kCollector, kBinFolder + "/spawn_floor", installation, kRequests, &f)) return false;
+  report({"median latency", f.medianUs, "us", f.floorMedianUs, nullptr, Target::kRatioAtMost, 1.10});
+  report({"p99 latency", f.p99Us, "us", f.floorP99Us, nullptr, Target::kNone, 0});
+  report({"collector CPU per request", f.cpuUsPerRequest, "us", f.floorCpuUsPerRequest, nullptr,
+          Target::kValueAtMost, 30});
+  report({"  beyond the floor's CPU", f.cpuUsPerRequest - f.floorCpuUsPerRequest, "us", -1, nullptr, Target::kNone,
+          0});
+  return true;
+}
+
+bool largeResponse(const BenchInstallation& installation) {
+  printHeading("2. large response: Packet_References, 100 MB cache file, median of 5 responses "
+               "(floor: read the file, send it on loopback)");
+  LargeResponseFigures f;
+  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, kLargeResponseRuns, &f)) {
+    return false;
+  }
+  report({"cache file", f.cacheMegabytes, "MB", -1, nullptr, Target::kNone, 0});
+  report({"throughput (cache MB/s)", f.megabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
+          Target::kRatioAtLeast, 0.35});
+  report({"  first response alone", f.firstMegabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
+          Target::kNone, 0});
+  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 3});
+  return true;
+}
+
+bool footprint(const BenchInstallation& installation) {
+  printHeading("4. footprint (floor: a provider that only connects, registers and waits)");
+  FootprintFigures f;
+  if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
+  report({"idle RSS after registration", f.idleRssKb, "kB", f.floorIdleRssKb, nullptr, Target::kNone, 0});
+  report({"  of which anonymous", f.idleAnonymousKb, "kB", f.floorIdleAnonymousKb, nullptr, Target::kNone, 0});
+  report({"stripped executable", f.strippedKb, "kB", f.floorStrippedKb, nullptr, Target::kNone, 0});
+  return true;
+}
+
+struct Measurement {
+  const char* name;
+  bool (*run)(const BenchInstallation&);
+};
+
+const Measurement kMeasurements[] = {{"request", requestCost}, {"large", largeResponse}, {"footprint", footprint}};
+
+bool selected(const char* name, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return argc == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("kv_client benchmarks (Release) on %s\n", machineLine().c_str());
+  BenchInstallation installation;
+  if (!installation.create(kBinFolder + "/scripts")) return 1;
+  bool measured = true;
+  for (const Measurement& measurement : kMeasurements) {
+    if (measured && selected(measurement.name, argc, argv)) measured = measurement.run(installation);
+  }
+  if (!measured) {
+    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.tracePath()).rdbuf();
+    return 1;
+  }
+  std::printf("\n%d target(s) missed\n", missed);
+  return 0;
+}

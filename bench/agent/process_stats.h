@@ -1,0 +1,15 @@
+// What /proc tells about another process: its own CPU time and its memory.
+#ifndef KV_BENCH_PROCESS_STATS_H
+#define KV_BENCH_PROCESS_STATS_H
+
+#include <sys/types.h>
+
+// User + system CPU time of the process itself, its children excluded, in
+// seconds (clock-tick resolution); negative when it cannot be read.
+double processCpuSeconds(pid_t pid);
+
+// The value of a "<field>:" line of /proc/<pid>/status ("VmRSS",
+// "VmHWM"), in kB; -1 when it cannot be read.
+long processStatusKb(pid_t pid, const char* field);
+
+#endif  // KV_BENCH_PROCESS_STATS_H

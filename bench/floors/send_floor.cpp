@@ -1,0 +1,87 @@
+// The floor under the large response: reading the cache file and sending its
+// bytes unchanged over a loopback connection. Connects to 127.0.0.1:<port>,
+// waits for one line from the reader (its "go"), then reads the file in
+// chunks and sends each one, and closes. The reader times go to end of data.
+//
+// argv: path, port, file.
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunkBytes = 1 << 20;
+
+int connectLoopback(int port) {
+  int handle = socket(AF_INET, SOCK_STREAM, 0);
+  if (handle < 0) return -1;
+  int on = 1;
+  setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in agent{};
+  agent.sin_family = AF_INET;
+  agent.sin_port = htons(static_cast<uint16_t>(port));
+  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(handle, reinterpret_cast<sockaddr*>(&agent), sizeof agent) != 0) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+bool awaitGo(int handle) {
+  char byte = 0;
+  while (byte != '\n') {
+    if (recv(handle, &byte, 1, 0) != 1) return false;
+  }
+  return true;
+}
+
+bool sendAll(int handle, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t sent = send(handle, data, length, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    length -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool sendFile(int handle, const char* path) {
+  int file = open(path, O_RDONLY);
+  if (file < 0) return false;
+  std::vector<char> chunk(kChunkBytes);
+  bool ok = true;
+  for (;;) {
+    ssize_t got = read(file, chunk.data(), chunk.size());
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!sendAll(handle, chunk.data(), static_cast<size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  close(file);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: send_floor <port> <file>\n");
+    return 2;
+  }
+  int handle = connectLoopback(std::atoi(argv[1]));
+  if (handle < 0) return 1;
+  bool ok = awaitGo(handle) && sendFile(handle, argv[2]);
+  close(handle);
+  return ok ? 0 : 1;
+}
