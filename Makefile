@@ -52,3 +52,13 @@ demo:
 	cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-demo -j $(JOBS) --target kv_client agent_sim
 	examples/run_demo.sh build-demo
+
+# The soak: ten thousand start, data and stop requests against one collector
+# built with the sanitizers. It prints the collector's descriptors, children
+# and resident memory every thousand requests; LeakSanitizer checks the
+# collector at its exit.
+.PHONY: soak
+soak:
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan -L soak --output-on-failure -V

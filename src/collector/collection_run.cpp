@@ -15,6 +15,7 @@
 #include "collector/attribute_groups.h"
 #include "collector/cache_reader.h"
 #include "collector/collector_script.h"
+#include "collector/group_settings.h"
 #include "platform/text_file.h"
 
 namespace kv_client {
@@ -24,22 +25,6 @@ namespace {
 enum : int {
   kScriptFailed = 5,
   kInvalidInput = 6,
-};
-
-struct GroupSettings {
-  int group_kind;
-  int columns;
-  const char* cache_file_format;  // cache_home, then the request id
-  const char* script;
-  int setup_failure_code;
-  int widths[kMaxCacheColumns];
-};
-
-const GroupSettings kGroupSettings[kGroupCount] = {
-    {kKindEpoch, 9, "%sepochdp%s.log", "get_one_epoch", 3, {256, 256, 12, 5, 5, 5, 50, 50, 50}},
-    {kKindEpochAll, 12, "%sepoch%s.log", "get_epoch", 2, {256, 256, 12, 12, 5, 5, 5, 50, 50, 50, 128, 1}},
-    {kKindPacketReferences, 12, "%spktref%s.log", "list_one_pkt", 4,
-     {1023, 1023, 5, 32, 256, 12, 64, 50, 50, 50, 1023, 256}},
 };
 
 // State of one data request; nothing carries over to the next.

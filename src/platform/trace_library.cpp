@@ -5,6 +5,7 @@
 // library takes from the agent's library.
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -57,14 +59,32 @@ void loadLocked(TraceState& s) {
   }
 }
 
+// A destination that is a pipe nobody reads any more (standard error of a
+// process whose reader went away) must not end the process: SIGPIPE is held
+// back while writing, and one that the write raised is taken before the mask
+// is restored. The record is lost; the process goes on.
 void writeAll(int fd, const char* data, size_t length) {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+  bool raised = false;
   while (length > 0) {
     ssize_t n = write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      raised = n < 0 && errno == EPIPE;
+      break;
+    }
     data += n;
     length -= static_cast<size_t>(n);
   }
+  if (raised && !sigismember(&previous, SIGPIPE)) {
+    timespec noWait{0, 0};
+    sigtimedwait(&brokenPipe, nullptr, &noWait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A vsnprintf into fresh storage; null when there is no memory.

@@ -1,0 +1,87 @@
+// kv_client when the cache folder fails it: missing, a file in its place, or
+// immutable (the tests run as root, whom a read-only mode does not stop), and
+// a cache file that cannot be deleted. Packet_References cannot write its
+// input file (result 4, its script never runs); Epoch's script cannot leave
+// its cache file (result 1); an undeletable cache file is reported and the
+// answer stands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "e2e/collector_session.h"
+#include "fault_support.h"
+
+namespace {
+
+struct FolderFault {
+  const char* name;
+  // Breaks the folder; false when this machine cannot (the test is skipped).
+  bool (*apply)(const std::string& folder);
+};
+
+// Names the case in test listings.
+void PrintTo(const FolderFault& c, std::ostream* out) { *out << c.name; }
+
+class CacheFolderFaultTest : public CollectorTest, public ::testing::WithParamInterface<FolderFault> {
+ protected:
+  void TearDown() override { setImmutable(folder(), false); }
+  std::string folder() const { return install.cacheHome.substr(0, install.cacheHome.size() - 1); }
+};
+
+TEST_P(CacheFolderFaultTest, AnswersWithTheGroupsCode) {
+  if (!GetParam().apply(folder())) GTEST_SKIP() << "cannot make " << folder() << " immutable here";
+  // The script writes its cache file and ends with status 0 all the same.
+  install.script("get_one_epoch", "echo 'a;b' > " + install.cacheFileOfScript("epochdp") + "\nexit 0");
+  install.script("list_one_pkt");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Packet_References", {{"CONCAT", "pkt"}});
+  EXPECT_EQ(request(dataRequest("p1", "Packet_References")), errorResponse("p1", "Packet_References", 4));
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+  EXPECT_EQ(request(dataRequest("e1", "Epoch")), errorResponse("e1", "Epoch", 1));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.calls("list_one_pkt"), "");
+  EXPECT_EQ(install.calls("get_one_epoch"), "e1|" + kFamUuid + "|unknown|\n");
+  EXPECT_TRUE(install.traced("Could not write cache " + install.cacheHome + "pktrefp1.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CacheFolderFaultTest,
+    ::testing::Values(FolderFault{"Missing",
+                                  [](const std::string& folder) { return std::filesystem::remove(folder); }},
+                      FolderFault{"AFileInItsPlace",
+                                  [](const std::string& folder) {
+                                    std::filesystem::remove(folder);
+                                    std::ofstream(folder) << "not a folder";
+                                    return std::filesystem::is_regular_file(folder);
+                                  }},
+                      FolderFault{"Immutable", [](const std::string& folder) { return setImmutable(folder, true); }}),
+    [](const ::testing::TestParamInfo<FolderFault>& info) { return std::string(info.param.name); });
+
+class UndeletableCacheFileTest : public CollectorTest {
+ protected:
+  void TearDown() override { setImmutable(cacheFile, false); }
+  std::string cacheFile = install.cacheHome + "epochu1.log";
+};
+
+// The script makes its cache file immutable once written: the collector reads
+// it, cannot delete it, reports that and answers with the rows.
+TEST_F(UndeletableCacheFileTest, IsReportedAndTheRowsAreAnswered) {
+  install.folder.write("probe", "");
+  bool immutable = setImmutable(install.folder.file("probe"), true);
+  setImmutable(install.folder.file("probe"), false);
+  if (!immutable) GTEST_SKIP() << "chattr +i does not work here";
+  install.script("get_epoch", "echo 'a;b' > '" + cacheFile + "'\nchattr +i '" + cacheFile + "'");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::vector<std::string> values(12, "");
+  values.front() = "a";
+  values.back() = "b";
+  EXPECT_EQ(request(dataRequest("u1", "Epoch_All")), dataResponse("u1", "Epoch_All", row(values)));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Could not remove cache " + cacheFile));
+  EXPECT_TRUE(std::filesystem::exists(cacheFile));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "fault_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// State and parent from /proc/<pid>/stat ("pid (comm) S ppid ..."); the
+// command name may hold blanks and parentheses, so parsing starts after the
+// last ")".
+bool readStat(pid_t pid, char* state, pid_t* parent) {
+  std::string text = readAll("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 4 > text.size()) return false;
+  *state = text[close + 2];
+  *parent = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+  return true;
+}
+
+std::vector<pid_t> allProcesses() {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::atoi(name.c_str()));
+  }
+  return pids;
+}
+
+}  // namespace
+
+bool startWithStream(CollectorProcess& collector, const std::map<std::string, std::string>& environment,
+                     int stream, int fd) {
+  int saved = dup(stream);
+  dup2(fd, stream);
+  bool started = collector.start(environment);
+  dup2(saved, stream);
+  close(saved);
+  return started;
+}
+
+bool waitForFile(const std::string& path, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool setImmutable(const std::string& path, bool on) {
+  std::string command = std::string("chattr ") + (on ? "+i" : "-i") + " '" + path + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+pid_t pidFromFile(const std::string& pidFile) {
+  std::string text = readAll(pidFile);
+  return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+bool processEnds(pid_t pid, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    char state = 0;
+    pid_t parent = 0;
+    if (!readStat(pid, &state, &parent) || state == 'Z') return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+ProcessProbe probeProcess(pid_t pid) {
+  ProcessProbe probe;
+  std::string base = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  probe.descriptors = 0;
+  for (auto it = std::filesystem::directory_iterator(base + "/fd", error); !error && it != std::filesystem::end(it);
+       it.increment(error)) {
+    ++probe.descriptors;
+  }
+  std::string status = readAll(base + "/status");
+  size_t rss = status.find("VmRSS:");
+  if (rss != std::string::npos) probe.residentKb = std::atol(status.c_str() + rss + 6);
+  for (pid_t candidate : allProcesses()) {
+    char state = 0;
+    pid_t parent = 0;
+    if (!readStat(candidate, &state, &parent) || parent != pid) continue;
+    probe.children.push_back(candidate);
+    if (state == 'Z') ++probe.zombies;
+  }
+  return probe;
+}
+
+std::vector<pid_t> childrenRunning(const std::string& program) {
+  std::vector<pid_t> found;
+  for (pid_t child : probeProcess(getpid()).children) {
+    std::error_code error;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program) {
+      found.push_back(child);
+    }
+  }
+  return found;
+}
