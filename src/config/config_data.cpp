@@ -31,8 +31,6 @@ const size_t kDefaultSuffixLength = sizeof(kDefaultSuffix) - 1;
 // Created by the first setConfigurationProperty; owns its names and values.
 StringMap* propertyTable = nullptr;
 
-const char* orNull(const char* text) { return text != nullptr ? text : "(null)"; }
-
 template <typename T>
 T* exitWith(TraceScope& trace, T* result, int line = __builtin_LINE()) {
   trace.result(result != nullptr ? 0 : -1, line);
@@ -207,7 +205,7 @@ const char* getSubnodeKey(const char* productCode, const char* type, int index) 
 
 char* getSubnodeIndex(const char* productCode, const char* key, const char* type) {
   TRACE_FUNCTION("getSubnodeIndex");
-  TRACE_DETAIL("Looking for index of subnode key %s", orNull(key));
+  TRACE_DETAIL("Looking for index of subnode key %s", printable(key));
   int count = getNumSubnodes(productCode, type);
   if (count == -1) return exitWith<char>(trace, nullptr);
   char* indexText = nullptr;
@@ -220,7 +218,7 @@ char* getSubnodeIndex(const char* productCode, const char* key, const char* type
     indexText = copyText(digits, static_cast<size_t>(length));
     break;
   }
-  TRACE_DETAIL("Returning index = %s", orNull(indexText));
+  TRACE_DETAIL("Returning index = %s", printable(indexText));
   return exitWith(trace, indexText);
 }
 
@@ -273,8 +271,8 @@ StringMap* getSubnodeInstanceEnv(const char* key, const char* type) {
     defaultCount = collectDefaultVariables(table, prefix.text(), prefixLength);
   }
   std::free(indexText);
-  TRACE_DETAIL("Found %d+%d variables for subnode %s:%s:%s", instanceCount, defaultCount, orNull(productCode),
-               orNull(key), type);
+  TRACE_DETAIL("Found %d+%d variables for subnode %s:%s:%s", instanceCount, defaultCount, printable(productCode),
+               printable(key), type);
   return exitWith(trace, table);
 }
 

@@ -74,9 +74,6 @@ bool lookupOpenRequest(const char* id, AttrGroup** group);
 // that is not open.
 void closeRequestId(const char* id);
 
-// A text for printf that is never null.
-inline const char* printable(const char* text) { return text != nullptr ? text : "(null)"; }
-
 }  // namespace cpci
 
 #endif  // KV_CPCI_CPCI_STATE_H

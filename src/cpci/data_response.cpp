@@ -23,7 +23,7 @@ constexpr int kMessageCapacity = 256;
 int findDataRequest(const char* id, AttrGroup** group, TraceScope& trace) {
   if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return CP_ERR_STATE;
   if (id == nullptr || !cpci::lookupOpenRequest(id, group)) {
-    TRACE_ERROR("Did not find id %s", cpci::printable(id));
+    TRACE_ERROR("Did not find id %s", printable(id));
     return CP_ERR_ID_NOT_OPEN;
   }
   if (*group == nullptr) {

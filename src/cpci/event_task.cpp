@@ -84,7 +84,7 @@ int cp_SendTaskRC(int resultCode, const char* id) {
   if (cpci::state != REG_COMPLETE_STATE) return trace.result(CP_ERR_STATE);
   AttrGroup* group = nullptr;
   if (id == nullptr || !cpci::lookupOpenRequest(id, &group)) {
-    TRACE_ERROR("Did not find id %s", cpci::printable(id));
+    TRACE_ERROR("Did not find id %s", printable(id));
     return trace.result(CP_ERR_ID_NOT_OPEN);
   }
   // The id is closed before anything is sent, also when sending fails.

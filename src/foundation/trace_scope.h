@@ -7,7 +7,7 @@
 //   int cp_Something(const char* id) {
 //     TRACE_FUNCTION("cp_Something");        // declares `trace`
 //     if (id == nullptr) {
-//       TRACE_ERROR("Did not find id %s", "(null)");
+//       TRACE_ERROR("Did not find id %s", printable(id));
 //       return trace.result(-9);             // exit event "Exit rc=-9"
 //     }
 //     TRACE_DETAIL("found %s", id);
@@ -63,6 +63,10 @@ class TraceScope {
   int result_ = 0;
   int exitLine_ = 0;
 };
+
+// A text for a record's "%s" that is never null: an absent text shows as
+// "(null)".
+inline const char* printable(const char* text) { return text != nullptr ? text : "(null)"; }
 
 // The TraceUnit of the current source file.
 #define KV_TRACE_UNIT()                                                                  \

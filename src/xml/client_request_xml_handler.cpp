@@ -19,8 +19,6 @@ const char* attribute(const StringMap& attributes, const char* name) {
   return static_cast<const char*>(attributes.lookup(name));
 }
 
-const char* orNull(const char* text) { return text != nullptr ? text : "(null)"; }
-
 // A copy of `text` (null stays null); a copy that cannot be had is written to
 // the trace and leaves the field absent.
 char* copyText(const char* text, const char* what, TraceScope& trace) {
@@ -140,7 +138,7 @@ void ClientRequestXMLHandler::appendRequestInfo(const StringMap& attributes, Tra
     requestInfoTail_->next = item;
   }
   requestInfoTail_ = item;
-  TRACE_DETAIL("received requestInfo %s, val %s", orNull(item->name), orNull(item->value));
+  TRACE_DETAIL("received requestInfo %s, val %s", printable(item->name), printable(item->value));
 }
 
 void ClientRequestXMLHandler::endElement(const char*) {
@@ -149,7 +147,7 @@ void ClientRequestXMLHandler::endElement(const char*) {
 
 void ClientRequestXMLHandler::fatalError(const char* message) {
   TRACE_FUNCTION("ClientRequestXMLHandler::fatalError");
-  TRACE_ALWAYS("Client request parse error found: %s\n", orNull(message));
+  TRACE_ALWAYS("Client request parse error found: %s\n", printable(message));
 }
 
 const char* ClientRequestXMLHandler::getAttrGroup() const {
