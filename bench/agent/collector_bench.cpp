@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 #include "figure_report.h"
 #include "footprint.h"
 #include "large_response.h"
@@ -32,7 +32,7 @@ void report(const Figure& figure) {
   if (!printFigure(figure)) ++missed;
 }
 
-bool requestCost(const BenchInstallation& installation) {
+bool requestCost(const TempInstallation& installation) {
   printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: spawn, wait, read, delete)");
   RequestCostFigures f;
   if (!measureRequestCost(kCollector, kBinFolder + "/spawn_floor", installation, kRequests, &f)) return false;
@@ -45,7 +45,7 @@ bool requestCost(const BenchInstallation& installation) {
   return true;
 }
 
-bool largeResponse(const BenchInstallation& installation) {
+bool largeResponse(const TempInstallation& installation) {
   printHeading("2. large response: Packet_References, 100 MB cache file, median of 5 responses "
                "(floor: read the file, send it on loopback)");
   LargeResponseFigures f;
@@ -61,7 +61,7 @@ bool largeResponse(const BenchInstallation& installation) {
   return true;
 }
 
-bool footprint(const BenchInstallation& installation) {
+bool footprint(const TempInstallation& installation) {
   printHeading("4. footprint (floor: a provider that only connects, registers and waits)");
   FootprintFigures f;
   if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
@@ -73,7 +73,7 @@ bool footprint(const BenchInstallation& installation) {
 
 struct Measurement {
   const char* name;
-  bool (*run)(const BenchInstallation&);
+  bool (*run)(const TempInstallation&);
 };
 
 const Measurement kMeasurements[] = {{"request", requestCost}, {"large", largeResponse}, {"footprint", footprint}};
@@ -89,14 +89,20 @@ bool selected(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::printf("kv_client benchmarks (Release) on %s\n", machineLine().c_str());
-  BenchInstallation installation;
-  if (!installation.create(kBinFolder + "/scripts")) return 1;
+  TempInstallation installation;
+  std::string error;
+  for (const char* script : {"get_one_epoch", "list_one_pkt"}) {
+    if (!installation.ready() || !installation.copyScript(script, kBinFolder + "/scripts/" + script, &error)) {
+      std::fprintf(stderr, "cannot lay out the installation: %s\n", error.c_str());
+      return 1;
+    }
+  }
   bool measured = true;
   for (const Measurement& measurement : kMeasurements) {
     if (measured && selected(measurement.name, argc, argv)) measured = measurement.run(installation);
   }
   if (!measured) {
-    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.tracePath()).rdbuf();
+    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.traceFile).rdbuf();
     return 1;
   }
   std::printf("\n%d target(s) missed\n", missed);

@@ -10,8 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "agent_connection.h"
-#include "child_process.h"
+#include "agent_side/child_process.h"
+#include "agent_side/line_connection.h"
+#include "agent_side/loopback_listener.h"
 #include "collector_session.h"
 #include "latency_stats.h"
 #include "packet_cache_maker.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr long long kCacheBytes = 100 * 1000 * 1000;
 constexpr double kMegabyte = 1e6;
 constexpr int kAcceptMs = 10000;
+constexpr int kDrainMs = 60000;
 constexpr int kStartSettleMs = 100;
 
 using Clock = std::chrono::steady_clock;
@@ -34,18 +36,20 @@ double secondsSince(Clock::time_point start) {
 
 // One floor run: the floor connects, waits for "go", reads and sends.
 double floorSeconds(const std::string& sendFloor, const std::string& source, long long sourceBytes) {
-  AgentListener listener;
-  if (!listener.open()) return -1;
-  pid_t pid = startProcess({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), nullptr);
-  if (pid < 0) return -1;
-  int handle = listener.accept(kAcceptMs);
-  double seconds = -1;
-  if (handle >= 0) {
-    AgentConnection connection(handle);
-    Clock::time_point start = Clock::now();
-    if (connection.send("go\n") && connection.drainToEnd() == sourceBytes) seconds = secondsSince(start);
+  LoopbackListener listener;
+  std::string error;
+  ChildProcess floor;
+  if (!listener.listen(0, &error) ||
+      !floor.start({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), ChildOptions(), &error)) {
+    return -1;
   }
-  return waitProcess(pid, kAcceptMs) == 0 ? seconds : -1;
+  LineConnection connection;
+  double seconds = -1;
+  if (listener.accept(kAcceptMs, &connection) == LineConnection::Wait::kReady) {
+    Clock::time_point start = Clock::now();
+    if (connection.send("go\n") && connection.discardUntilClosed(kDrainMs) == sourceBytes) seconds = secondsSince(start);
+  }
+  return floor.waitFor(kAcceptMs) && floor.exitCode() == 0 ? seconds : -1;
 }
 
 bool isPacketResponse(const LineSummary& summary, const std::string& id) {
@@ -55,7 +59,7 @@ bool isPacketResponse(const LineSummary& summary, const std::string& id) {
          summary.tail.compare(summary.tail.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool runCollector(const std::string& collector, const BenchInstallation& installation, const std::string& source,
+bool runCollector(const std::string& collector, const TempInstallation& installation, const std::string& source,
                   int runs, LargeResponseFigures* figures) {
   CollectorSession session;
   if (!session.start(collector, installation)) return false;
@@ -70,7 +74,7 @@ bool runCollector(const std::string& collector, const BenchInstallation& install
   for (int run = 1; run <= runs; ++run) {
     std::string id = "p" + std::to_string(run);
     std::error_code error;
-    fs::copy_file(source, installation.cacheHome() + "pktref" + id + ".prepared", error);
+    fs::copy_file(source, installation.cacheHome + "pktref" + id + ".prepared", error);
     if (error) {
       std::fprintf(stderr, "cannot prepare the cache file: %s\n", error.message().c_str());
       return false;
@@ -97,8 +101,8 @@ bool runCollector(const std::string& collector, const BenchInstallation& install
 }  // namespace
 
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, int runs, LargeResponseFigures* figures) {
-  std::string source = installation.root() + "/pktref.source";
+                          const TempInstallation& installation, int runs, LargeResponseFigures* figures) {
+  std::string source = installation.folder.file("pktref.source");
   long long sourceBytes = writePacketReferencesCache(source, kCacheBytes);
   if (sourceBytes < 0) {
     std::fprintf(stderr, "cannot write %s\n", source.c_str());

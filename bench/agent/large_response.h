@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 
 struct LargeResponseFigures {
   double cacheMegabytes = 0;       // size of the cache file, 10^6 bytes
@@ -23,6 +23,6 @@ struct LargeResponseFigures {
 // False, with a message on standard error, when a run fails or the response
 // is not a data response for the request.
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, int runs, LargeResponseFigures* figures);
+                          const TempInstallation& installation, int runs, LargeResponseFigures* figures);
 
 #endif  // KV_BENCH_LARGE_RESPONSE_H

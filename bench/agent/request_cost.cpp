@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "collector_session.h"
 #include "latency_stats.h"
 #include "process_stats.h"
@@ -55,12 +54,12 @@ bool isEpochResponse(const std::string& response, const std::string& id) {
 
 // One block of floor runs, with the ids f<first> on; appends their latencies
 // and adds the floor's own CPU time to `cpuMicroseconds`.
-bool runFloorBlock(const std::string& spawnFloor, const BenchInstallation& installation, int first, int count,
+bool runFloorBlock(const std::string& spawnFloor, const TempInstallation& installation, int first, int count,
                    std::vector<double>* latencies, double* cpuMicroseconds) {
   std::string output;
-  int status = runCapturing({spawnFloor, installation.scriptHome() + "get_one_epoch", std::to_string(first),
-                             std::to_string(count), kFamuuid, kRepuuid},
-                            installation.environment(0), kFloorTimeoutMs, &output);
+  int status = runCapturingOutput({spawnFloor, installation.scriptPath("get_one_epoch"), std::to_string(first),
+                                   std::to_string(count), kFamuuid, kRepuuid},
+                                  benchEnvironment(installation, 0), kFloorTimeoutMs, &output);
   std::istringstream lines(output);
   std::string word;
   int read = 0;
@@ -102,7 +101,7 @@ bool runCollectorBlock(CollectorSession& session, int first, int count, std::vec
 }  // namespace
 
 bool measureRequestCost(const std::string& collector, const std::string& spawnFloor,
-                        const BenchInstallation& installation, int requests, RequestCostFigures* figures) {
+                        const TempInstallation& installation, int requests, RequestCostFigures* figures) {
   CollectorSession session;
   if (!session.start(collector, installation)) return false;
   if (!session.connection().send(startRequest())) return false;

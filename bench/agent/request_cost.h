@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 
 struct RequestCostFigures {
   double medianUs = 0;  // request sent to response received
@@ -21,6 +21,6 @@ struct RequestCostFigures {
 // False, with a message on standard error, when a run fails or a response
 // is not the expected 10-row data response.
 bool measureRequestCost(const std::string& collector, const std::string& spawnFloor,
-                        const BenchInstallation& installation, int requests, RequestCostFigures* figures);
+                        const TempInstallation& installation, int requests, RequestCostFigures* figures);
 
 #endif  // KV_BENCH_REQUEST_COST_H
