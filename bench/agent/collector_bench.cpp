@@ -33,15 +33,24 @@ void report(const Figure& figure) {
 }
 
 bool requestCost(const BenchInstallation& installation) {
-  printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: spawn, wait, read, delete)");
+  printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: the minimal provider, "
+               "same script, same file, same connection)");
   RequestCostFigures f;
-  if (!measureRequestCost(kCollector, kBinFolder + "/spawn_floor", installation, kRequests, &f)) return false;
-  report({"median latency", f.medianUs, "us", f.floorMedianUs, nullptr, Target::kRatioAtMost, 1.10});
-  report({"p99 latency", f.p99Us, "us", f.floorP99Us, nullptr, Target::kNone, 0});
-  report({"collector CPU per request", f.cpuUsPerRequest, "us", f.floorCpuUsPerRequest, nullptr,
-          Target::kValueAtMost, 30});
-  report({"  beyond the floor's CPU", f.cpuUsPerRequest - f.floorCpuUsPerRequest, "us", -1, nullptr, Target::kNone,
+  if (!measureRequestCost(kCollector, kBinFolder + "/minimal_provider", kBinFolder + "/spawn_floor", installation,
+                          kRequests, &f)) {
+    return false;
+  }
+  report({"median latency", f.collector.medianUs, "us", f.minimal.medianUs, "minimal", Target::kRatioAtMost, 1.05});
+  std::printf("    per block (%d blocks): ratio %.2f to %.2f\n", f.blocks, f.lowestBlockRatio, f.highestBlockRatio);
+  report({"p99 latency", f.collector.p99Us, "us", f.minimal.p99Us, "minimal", Target::kRatioAtMost, 1.05});
+  report({"own CPU per request", f.collector.cpuUsPerRequest, "us", f.minimal.cpuUsPerRequest, "minimal",
+          Target::kRatioAtMost, 1.10});
+  std::printf("  the minimal provider against the spawn floor (spawn, wait, read, delete; no connection):\n");
+  report({"  median latency", f.minimal.medianUs, "us", f.spawn.medianUs, "spawn", Target::kNone, 0});
+  report({"  p99 latency", f.minimal.p99Us, "us", f.spawn.p99Us, "spawn", Target::kNone, 0});
+  report({"  own CPU per request", f.minimal.cpuUsPerRequest, "us", f.spawn.cpuUsPerRequest, "spawn", Target::kNone,
           0});
+  report({"kv_client median latency", f.collector.medianUs, "us", f.spawn.medianUs, "spawn", Target::kNone, 0});
   return true;
 }
 
