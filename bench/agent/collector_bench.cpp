@@ -54,20 +54,32 @@ bool requestCost(const BenchInstallation& installation) {
   return true;
 }
 
-bool largeResponse(const BenchInstallation& installation) {
-  printHeading("2. large response: Packet_References, 100 MB cache file, median of 5 responses "
-               "(floor: read the file, send it on loopback)");
+bool largeResponseOf(const BenchInstallation& installation, RowShape shape, const char* heading) {
+  printHeading(heading);
   LargeResponseFigures f;
-  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, kLargeResponseRuns, &f)) {
+  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, shape, kLargeResponseRuns, &f)) {
     return false;
   }
-  report({"cache file", f.cacheMegabytes, "MB", -1, nullptr, Target::kNone, 0});
-  report({"throughput (cache MB/s)", f.megabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
-          Target::kRatioAtLeast, 0.35});
-  report({"  first response alone", f.firstMegabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
-          Target::kNone, 0});
-  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 3});
+  std::printf("  cache file %.1f MB, %ld rows; response %.1f MB\n", f.cacheMegabytes, f.rows, f.responseMegabytes);
+  double floor = f.floorMegabytesPerSecond;
+  report({"first response (cache MB/s)", f.firstMegabytesPerSecond, "MB/s", floor, "floor", Target::kRatioAtLeast,
+          0.35});
+  report({"slowest response", f.lowestMegabytesPerSecond, "MB/s", floor, "floor", Target::kRatioAtLeast, 0.35});
+  report({"median response", f.medianMegabytesPerSecond, "MB/s", floor, "floor", Target::kNone, 0});
+  std::printf("    per run, against the floor run before it: ratio %.2f to %.2f\n", f.lowestFloorRatio,
+              f.highestFloorRatio);
+  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 1.5});
+  report({"resident after a response", f.residentAfterMegabytes, "MB", f.idleRssMegabytes, "idle",
+          Target::kExcessAtMost, 1.0});
   return true;
+}
+
+bool largeResponse(const BenchInstallation& installation) {
+  return largeResponseOf(installation, RowShape::kLong,
+                         "2a. large response, long rows: Packet_References, 100 MB cache file of ~500-byte rows, "
+                         "5 responses of one fresh collector (floor: read the file, send it on loopback)") &&
+         largeResponseOf(installation, RowShape::kShort,
+                         "2b. large response, short rows: the same with ~133-byte rows of plain fields");
 }
 
 bool footprint(const BenchInstallation& installation) {
