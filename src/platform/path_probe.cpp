@@ -31,8 +31,19 @@ bool join(const char* folder, const char* name, char (&path)[kPathRoom]) {
 
 PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   reason[0] = '\0';
+  // A folder's path may end with "/"; what is there is looked at without
+  // it, so that a file in a folder's place is seen as a file.
+  char trimmed[kPathRoom];
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  if (length >= kPathRoom) {
+    sayError(reason, "", ENAMETOOLONG);
+    return PathKind::kUnreachable;
+  }
+  std::memcpy(trimmed, path, length);
+  trimmed[length] = '\0';
   struct stat status;
-  if (stat(path, &status) != 0) {
+  if (stat(trimmed, &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return PathKind::kMissing;
     sayError(reason, "", errno);
     return PathKind::kUnreachable;
