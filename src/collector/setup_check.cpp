@@ -192,6 +192,9 @@ void checkScript(Check& check, const char* name, const char* path, int group, bo
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
     fix = Text("chmod +x %s", path);
+  } else if (!platform::startsDirectly(path)) {
+    formText(problem, sizeof problem, "cannot be started directly: it is no program and has no #! line");
+    fix = Text("begin %s with a #! line that names its interpreter", path);
   }
   if (problem[0] == '\0') {
     report(check, Verdict::kOk, item, Text("%s, a regular file, executable by this user", path));

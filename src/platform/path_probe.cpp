@@ -60,6 +60,17 @@ bool mayExecute(const char* path, char (&reason)[kReasonSize]) {
   return false;
 }
 
+bool startsDirectly(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  unsigned char start[4] = {};
+  ssize_t got = read(fd, start, sizeof start);
+  close(fd);
+  bool script = got >= 2 && start[0] == '#' && start[1] == '!';
+  bool program = got == 4 && start[0] == 0x7f && start[1] == 'E' && start[2] == 'L' && start[3] == 'F';
+  return script || program;
+}
+
 bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize]) {
   reason[0] = '\0';
   char path[kPathRoom];

@@ -25,8 +25,14 @@ inline constexpr size_t kReasonSize = 160;
 // system's words.
 PathKind probePath(const char* path, char (&reason)[kReasonSize]);
 
-// True when this user may start the file `path` as a program.
+// True when this user may execute the file `path`.
 bool mayExecute(const char* path, char (&reason)[kReasonSize]);
+
+// True unless the file `path` plainly cannot be started directly, without a
+// shell: here, a file that is neither a program nor begins with a #! line.
+// A file this user cannot read counts as startable (a program need not be
+// readable to run).
+bool startsDirectly(const char* path);
 
 // Creates the file `name` in `folder` (a new file, never through an existing
 // name or link) and deletes it again. False with the system's words when

@@ -203,6 +203,10 @@ const BrokenItem kBrokenItems[] = {
      [](SetupCheckTest& t) { fs::permissions(t.script("list_one_pkt"), fs::perms::owner_read | fs::perms::owner_write); },
      "FAIL  script list_one_pkt:", "is not executable by this user", "chmod +x",
      "Data requests for Packet_References would be answered 5", 1},
+    {"script without #! line",
+     [](SetupCheckTest& t) { t.install.folder.write("tolvar/pelmar6/get_epoch", "exit 0\n", true); },
+     "FAIL  script get_epoch:", "cannot be started directly: it is no program and has no #! line",
+     "begin ", "Data requests for Epoch_All would be answered 5", 1},
     {"script a folder",
      [](SetupCheckTest& t) {
        fs::remove(t.script("get_one_epoch"));
