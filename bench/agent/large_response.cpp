@@ -1,8 +1,9 @@
-// The large-response measurement: throughput of one Packet_References data
-// response of about 100 MB of cache and the collector's peak memory, beside
-// the read-and-send floor.
+// The large-response measurement: throughput of Packet_References data
+// responses of about 100 MB of cache and the collector's memory, beside the
+// read-and-send floor.
 #include "large_response.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,9 @@ namespace {
 constexpr long long kCacheBytes = 100 * 1000 * 1000;
 constexpr double kMegabyte = 1e6;
 constexpr int kAcceptMs = 10000;
-constexpr int kStartSettleMs = 100;
+// After the start request (which gets no response), and after a response
+// before the collector's memory is read: time for it to finish its turn.
+constexpr int kSettleMs = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,6 +51,10 @@ double floorSeconds(const std::string& sendFloor, const std::string& source, lon
   return waitProcess(pid, kAcceptMs) == 0 ? seconds : -1;
 }
 
+double residentMegabytes(pid_t pid, const char* field) {
+  return static_cast<double>(processStatusKb(pid, field)) * 1024 / kMegabyte;
+}
+
 bool isPacketResponse(const LineSummary& summary, const std::string& id) {
   std::string head = "<dataResponse id=\"" + id + "\"><attrGroup name=\"Packet_References\"><in><al>";
   std::string tail = "</al></in></attrGroup></dataResponse>\n";
@@ -55,19 +62,31 @@ bool isPacketResponse(const LineSummary& summary, const std::string& id) {
          summary.tail.compare(summary.tail.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool runCollector(const std::string& collector, const BenchInstallation& installation, const std::string& source,
-                  int runs, LargeResponseFigures* figures) {
+// The floor's run and the collector's response take turns; each response
+// is compared with the floor run just before it.
+bool runAlternating(const std::string& collector, const std::string& sendFloor, const BenchInstallation& installation,
+                    const std::string& source, long long sourceBytes, int runs, LargeResponseFigures* figures) {
   CollectorSession session;
   if (!session.start(collector, installation)) return false;
   std::string start =
       "<startRequestInfo requestStartedID=\"s2\" ag=\"Packet_References\">"
       "<requestInfo name=\"CONCAT\" value=\"pool03;segment-000123;packet-0000065536\"/></startRequestInfo>\n";
   if (!session.connection().send(start)) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStartSettleMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  figures->idleRssMegabytes = residentMegabytes(session.pid(), "VmRSS");
 
   std::vector<double> throughputs;
+  std::vector<double> floorThroughputs;
+  std::vector<double> ratios;
   LineSummary summary;
   for (int run = 1; run <= runs; ++run) {
+    double floor = floorSeconds(sendFloor, source, sourceBytes);
+    if (floor <= 0) {
+      std::fprintf(stderr, "send floor failed\n");
+      return false;
+    }
+    floorThroughputs.push_back(figures->cacheMegabytes / floor);
+
     std::string id = "p" + std::to_string(run);
     std::error_code error;
     fs::copy_file(source, installation.cacheHome() + "pktref" + id + ".prepared", error);
@@ -81,43 +100,41 @@ bool runCollector(const std::string& collector, const BenchInstallation& install
     Clock::time_point begin = Clock::now();
     if (!session.request(request, &summary, nullptr)) return false;
     throughputs.push_back(figures->cacheMegabytes / secondsSince(begin));
+    ratios.push_back(throughputs.back() / floorThroughputs.back());
     if (!isPacketResponse(summary, id)) {
       std::fprintf(stderr, "unexpected response to %s: %.200s ... %s\n", id.c_str(), summary.head.c_str(),
                    summary.tail.c_str());
       return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    figures->residentAfterMegabytes =
+        std::max(figures->residentAfterMegabytes, residentMegabytes(session.pid(), "VmRSS"));
   }
   figures->firstMegabytesPerSecond = throughputs.front();
-  figures->megabytesPerSecond = percentile(throughputs, 0.5);
+  figures->medianMegabytesPerSecond = percentile(throughputs, 0.5);
+  figures->lowestMegabytesPerSecond = *std::min_element(throughputs.begin(), throughputs.end());
+  figures->floorMegabytesPerSecond = percentile(floorThroughputs, 0.5);
+  figures->lowestFloorRatio = *std::min_element(ratios.begin(), ratios.end());
+  figures->highestFloorRatio = *std::max_element(ratios.begin(), ratios.end());
   figures->responseMegabytes = static_cast<double>(summary.bytes) / kMegabyte;
-  figures->peakRssMegabytes = static_cast<double>(processStatusKb(session.pid(), "VmHWM")) * 1024 / kMegabyte;
+  figures->peakRssMegabytes = residentMegabytes(session.pid(), "VmHWM");
   return session.stop() == 0;
 }
 
 }  // namespace
 
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, int runs, LargeResponseFigures* figures) {
+                          const BenchInstallation& installation, RowShape shape, int runs,
+                          LargeResponseFigures* figures) {
   std::string source = installation.root() + "/pktref.source";
-  long long sourceBytes = writePacketReferencesCache(source, kCacheBytes);
+  long long sourceBytes = writePacketReferencesCache(source, shape, kCacheBytes, &figures->rows);
   if (sourceBytes < 0) {
     std::fprintf(stderr, "cannot write %s\n", source.c_str());
     return false;
   }
   figures->cacheMegabytes = static_cast<double>(sourceBytes) / kMegabyte;
   sync();
-
-  std::vector<double> floorThroughputs;
-  for (int run = 0; run < runs; ++run) {
-    double seconds = floorSeconds(sendFloor, source, sourceBytes);
-    if (seconds <= 0) {
-      std::fprintf(stderr, "send floor failed\n");
-      return false;
-    }
-    floorThroughputs.push_back(figures->cacheMegabytes / seconds);
-  }
-  figures->floorMegabytesPerSecond = percentile(floorThroughputs, 0.5);
-  bool measured = runCollector(collector, installation, source, runs, figures);
+  bool measured = runAlternating(collector, sendFloor, installation, source, sourceBytes, runs, figures);
   fs::remove(source);
   return measured;
 }
