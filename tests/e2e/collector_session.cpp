@@ -15,6 +15,14 @@ void Installation::script(const std::string& name, const std::string& body) cons
                         "\n" + body + "\n");
 }
 
+void Installation::program(const std::string& name, const std::string& steps) const {
+  std::string error;
+  EXPECT_TRUE(copyScript(name + kProgramSuffix, KV_SCRIPT_STANDIN_PATH, &error)) << error;
+  folder.write("tolvar/pelmar6/" + name + ".steps", "let cache " + cacheHome + "\nlet calls " + folder.file("calls/") +
+                                                        "\nlet content " + folder.file("content/") + "\nrecord {calls}" +
+                                                        name + "\n" + steps + "\n");
+}
+
 std::string Installation::content(const std::string& name, const std::string& content) const {
   folder.write("content/" + name, content);
   return "'" + folder.file("content/" + name) + "'";

@@ -33,6 +33,8 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+const char kProgramSuffix[] = "";
+
 namespace process_system {
 
 std::vector<std::string> currentEnvironment() {
@@ -87,6 +89,7 @@ bool ChildProcess::start(const std::vector<std::string>& command, const std::vec
   }
   pid_ = pid;
   ended_ = false;
+  killed_ = false;
   exitCode_ = 0;
   signal_ = 0;
   return true;
@@ -127,6 +130,7 @@ void ChildProcess::terminate(int graceMilliseconds) {
 void ChildProcess::kill() {
   if (!started() || ended()) return;
   ::kill(pid_, SIGKILL);
+  killed_ = true;
   int waitStatus = 0;
   while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
   }
@@ -139,11 +143,11 @@ std::string ChildProcess::readOutput(int milliseconds) {
   char chunk[4096];
   while (output_ >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd watch{output_, POLLIN, 0};
+    pollfd watch{static_cast<int>(output_), POLLIN, 0};
     int ready = left.count() > 0 ? poll(&watch, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t count = read(output_, chunk, sizeof chunk);
+    ssize_t count = read(static_cast<int>(output_), chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     text.append(chunk, static_cast<size_t>(count));
@@ -153,6 +157,6 @@ std::string ChildProcess::readOutput(int milliseconds) {
 }
 
 void ChildProcess::closeOutput() {
-  if (output_ >= 0) ::close(output_);
+  if (output_ >= 0) ::close(static_cast<int>(output_));
   output_ = -1;
 }
