@@ -1,8 +1,8 @@
 // Temporary folders on std::filesystem: a random name is tried until
 // creating the folder succeeds, which it does only when nothing of that name
 // was there, so two processes never share one. Paths are UTF-8 texts, handed
-// to std::filesystem through u8path (its own narrow texts on Windows are in
-// the system's code page).
+// to std::filesystem through u8path (on Windows its plain narrow texts are
+// not UTF-8).
 #include "agent_side/temp_folder.h"
 
 #include <cstdio>
@@ -33,7 +33,7 @@ std::string makeFolder() {
       continue;  // the name is taken
     }
     fs::permissions(folder, fs::perms::owner_all, error);
-    return folder.u8string();
+    return folder.make_preferred().u8string();
   }
   return "";
 }
@@ -48,7 +48,8 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::file(const std::string& relative) const {
-  return fs::u8path(path_ + "/" + relative).make_preferred().u8string();
+  std::string path = path_ + "/" + relative;
+  return fs::u8path(path).make_preferred().u8string();
 }
 
 std::string TempFolder::write(const std::string& relative, const std::string& content, bool executable) const {
