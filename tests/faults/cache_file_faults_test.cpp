@@ -312,8 +312,9 @@ void openToEveryone(const std::string& folder) {
 // Packet_References, and the file is deleted.
 TEST_F(CacheFileTest, AFileThatCannotBeOpenedIsAnErrorNotAMissingFile) {
   const uid_t kNobody = 65534;
-  install.script("get_one_epoch", "f=" + install.cacheFileOfScript("epochdp") + "\necho 'a;b' > \"$f\"\nchmod 000 \"$f\"");
-  install.script("list_one_pkt", "f=" + install.cacheFileOfScript("pktref") + "\necho 'a;b' > \"$f\"\nchmod 000 \"$f\"");
+  const std::string unreadable = "\necho 'a;b' > \"$f\"\nchmod 000 \"$f\"";
+  install.script("get_one_epoch", "f=" + install.cacheFileOfScript("epochdp") + unreadable);
+  install.script("list_one_pkt", "f=" + install.cacheFileOfScript("pktref") + unreadable);
   openToEveryone(install.folder.path());
   UnprivilegedCollector unprivileged(kNobody);
   ASSERT_TRUE(unprivileged.start(environment));
