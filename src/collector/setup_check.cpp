@@ -407,8 +407,10 @@ int summarize(const Check& check) {
 
 int checkSetup() {
   Check check;
-  std::printf("kv_client %s: checking the setup as this user; nothing is connected and no script is run.\n",
-              KV_VERSION);
+  char user[platform::kReasonSize];
+  platform::describeUser(user);
+  std::printf("kv_client %s: checking the setup as %s; nothing is connected and no script is run.\n", KV_VERSION,
+              user);
   checkPort(check);
   checkScriptPaths(check, formScriptPaths(check.context));
   checkScripts(check);

@@ -3,6 +3,7 @@
 #include "path_probe.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,16 @@ bool join(const char* folder, const char* name, char (&path)[kPathRoom]) {
 }
 
 }  // namespace
+
+void describeUser(char (&out)[kReasonSize]) {
+  uid_t uid = geteuid();
+  passwd* entry = getpwuid(uid);
+  if (entry != nullptr && entry->pw_name != nullptr) {
+    std::snprintf(out, kReasonSize, "%s (uid %ld)", entry->pw_name, static_cast<long>(uid));
+  } else {
+    std::snprintf(out, kReasonSize, "uid %ld", static_cast<long>(uid));
+  }
+}
 
 PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   reason[0] = '\0';

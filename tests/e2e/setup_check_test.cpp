@@ -146,6 +146,9 @@ TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
   EXPECT_EQ(run.count("group Epoch: could be served"), 1);
   EXPECT_EQ(run.line("Every group could be served"), "Every group could be served (0 warnings).");
   EXPECT_EQ(run.err, "");
+  std::string header = run.out.substr(0, run.out.find('\n'));
+  EXPECT_EQ(header.rfind(std::string("kv_client ") + KV_VERSION + ": checking the setup as ", 0), 0u) << header;
+  EXPECT_NE(header.find("(uid " + std::to_string(geteuid()) + ")"), std::string::npos) << header;
 
   // Nothing connected, no script ran, nothing traced, the cache folder as before.
   EXPECT_FALSE(agent.accept(200));
@@ -298,6 +301,7 @@ TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsAnotherUser) {
   environment.erase("KV_TRACE_FILE");
   CheckRun run = check(true);
   ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_NE(run.out.find("(uid 65534)"), std::string::npos) << run.out;
   EXPECT_EQ(run.exitCode, 1) << run.out;
   std::string line = run.line("FAIL  cache folder:");
   EXPECT_NE(line.find("cannot create a file in it: Permission denied"), std::string::npos) << run.out;
