@@ -66,7 +66,7 @@ int CollectorProcess::wait(int timeoutMs) {
 void CollectorTest::SetUp() {
   ASSERT_TRUE(agent.listening());
   ASSERT_TRUE(install.ready());
-  install.script("end_collector");
+  install.program("end_collector");
   environment = install.collectorEnvironment(agent.port());
   environment["KV_TRACE"] = "all";
 }

@@ -101,4 +101,11 @@ std::string errorResponse(const std::string& id, const std::string& group, int c
 // A FAMUUID value of 32 characters.
 extern const std::string kFamUuid;
 
+// Tests that need what only POSIX has skip themselves on Windows, saying why.
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
 #endif  // KV_TESTS_E2E_COLLECTOR_SESSION_H

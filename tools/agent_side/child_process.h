@@ -88,6 +88,12 @@ class ChildProcess {
 int runCapturingOutput(const std::vector<std::string>& command, const std::vector<std::string>& environment,
                        int milliseconds, std::string* output);
 
+// True when the process `pid`, which need not be a child of this one, has
+// ended within `milliseconds`: it is gone, or (POSIX) a zombie that its
+// parent has not reaped yet. A process ended from outside ends when the
+// system next runs it, not at once.
+bool waitForProcessEnd(int pid, int milliseconds);
+
 // This process's environment with each of `overrides` in place of (or
 // beside) the variable of its name.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides);

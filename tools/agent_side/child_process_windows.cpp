@@ -156,6 +156,15 @@ std::string signalName(int) { return "?"; }
 
 }  // namespace process_system
 
+bool waitForProcessEnd(int pid, int milliseconds) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  // No process of that id any more.
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(process, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 ChildProcess::~ChildProcess() {
   closeOutput();
   terminate();

@@ -27,6 +27,8 @@ void TempInstallation::setProductHome(const std::string& value) const {
   RegCloseKey(key);
 }
 
+void TempInstallation::removeProductHomeKey() const { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKorvaneKey); }
+
 std::map<std::string, std::string> TempInstallation::collectorEnvironment(int port) const {
   return {{"CP_PORT", std::to_string(port)}, {"TOLVAR_HOME", tolvarHome}, {"KV_TRACE_FILE", traceFile}};
 }
