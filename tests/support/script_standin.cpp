@@ -12,6 +12,7 @@
 //   write FILE TEXT     FILE holds TEXT (the rest of the line; "\n" is a line feed)
 //   append FILE TEXT    TEXT is added to the end of FILE
 //   copy FROM TO        TO holds what FROM holds
+//   fill FILE BYTES FROM  FILE holds BYTES bytes: what FROM holds, over and over
 //   remove PATH         PATH (a file, or a folder with all it holds) is gone
 //   mkdir FOLDER        FOLDER exists, with the folders on the way
 //   wait-for FILE MS    waits until FILE exists, at most MS milliseconds
@@ -26,6 +27,7 @@
 // blanks; a word in double quotes may hold blanks. In words and texts {1}
 // to {9} stand for the arguments ("" when absent) and {NAME} for a let.
 // A step it does not know ends it with 99 and a message.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -187,6 +189,14 @@ class Steps {
     } else if (verb == "copy") {
       fs::copy_file(fs::u8path(path), fs::u8path(firstWord(rest, &rest)), fs::copy_options::overwrite_existing,
                     error);
+    } else if (verb == "fill") {
+      long long size = std::atoll(firstWord(rest, &rest).c_str());
+      std::ifstream in(fs::u8path(firstWord(rest, &rest)), std::ios::binary);
+      std::string piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
+      for (long long left = size; left > 0 && !piece.empty(); left -= static_cast<long long>(piece.size())) {
+        out.write(piece.data(), static_cast<std::streamsize>(std::min<long long>(left, piece.size())));
+      }
     } else if (verb == "remove") {
       fs::remove_all(fs::u8path(path), error);
     } else if (verb == "mkdir") {
