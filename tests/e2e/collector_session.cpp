@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "support/standin.h"
+
 const std::string kFamUuid = "0123456789abcdef0123456789ABCDEF";
 
 Installation::Installation() {
@@ -16,16 +18,10 @@ void Installation::script(const std::string& name, const std::string& body) cons
 }
 
 void Installation::program(const std::string& name, const std::string& steps) const {
-  // Copied once: a new description is enough to change what it does, and on
-  // Windows a program that is running (a background child of an earlier
-  // run) cannot be replaced.
-  std::string error;
-  if (!folder.exists("tolvar/pelmar6/" + name + kProgramSuffix)) {
-    EXPECT_TRUE(copyScript(name + kProgramSuffix, KV_SCRIPT_STANDIN_PATH, &error)) << error;
-  }
-  folder.write("tolvar/pelmar6/" + name + ".steps", "let cache " + cacheHome + "\nlet calls " + folder.file("calls/") +
-                                                        "\nlet content " + folder.file("content/") + "\nrecord {calls}" +
-                                                        name + "\n" + steps + "\n");
+  EXPECT_NE(placeStandIn(folder, "tolvar/pelmar6/" + name,
+                         "let cache " + cacheHome + "\nlet calls " + folder.file("calls/") + "\nlet content " +
+                             folder.file("content/") + "\nrecord {calls}" + name + "\n" + steps + "\n"),
+            "");
 }
 
 std::string Installation::content(const std::string& name, const std::string& content) const {

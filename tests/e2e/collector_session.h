@@ -15,6 +15,7 @@
 
 #include "agent_side/child_process.h"
 #include "agent_side/temp_installation.h"
+#include "support/system_kind.h"
 #include "support/temp_folder.h"
 #include "support/test_agent.h"
 
@@ -100,12 +101,5 @@ std::string errorResponse(const std::string& id, const std::string& group, int c
 
 // A FAMUUID value of 32 characters.
 extern const std::string kFamUuid;
-
-// Tests that need what only POSIX has skip themselves on Windows, saying why.
-#ifdef _WIN32
-constexpr bool kOnWindows = true;
-#else
-constexpr bool kOnWindows = false;
-#endif
 
 #endif  // KV_TESTS_E2E_COLLECTOR_SESSION_H

@@ -16,6 +16,7 @@
 #include "agent_side/temp_installation.h"
 #include "platform/registry.h"
 #include "platform/tcp_client.h"
+#include "support/standin.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -173,20 +174,13 @@ TEST(LoopbackListenerTest, AcceptWaitsItsTimeAndAClosedListenerRefuses) {
 // A copy of the script stand-in in a folder of its own, following `steps`.
 class StandIn {
  public:
-  explicit StandIn(const std::string& steps) : path_(folder_.file(std::string("child") + kProgramSuffix)) {
-    std::error_code error;
-    std::filesystem::copy_file(std::filesystem::u8path(KV_SCRIPT_STANDIN_PATH), std::filesystem::u8path(path_),
-                               error);
-    copied_ = !error;
-    folder_.write("child.steps", steps);
-  }
+  explicit StandIn(const std::string& steps) : path_(placeStandIn(folder_, "child", steps)) {}
   const std::string& path() const { return path_; }
-  bool copied() const { return copied_; }
+  bool copied() const { return !path_.empty(); }
 
  private:
   TempFolder folder_;
   std::string path_;
-  bool copied_ = false;
 };
 
 TEST(ChildProcessTest, ExitCodesComeBackAsTheChildGaveThem) {

@@ -18,6 +18,7 @@ struct ChildOptions {
   bool searchPath = false;     // a program named without a folder is looked for on PATH
   bool inputFromNull = false;  // standard input reads nothing; otherwise it is this process's
   bool captureOutput = false;  // standard output goes to a pipe that readOutput() reads
+  bool errorToOutput = false;  // standard error goes where standard output goes
 };
 
 class ChildProcess {

@@ -88,6 +88,7 @@ bool ChildProcess::start(const std::vector<std::string>& command, const std::vec
     }
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   }
+  if (options.errorToOutput) posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   std::vector<char*> argv = pointersTo(command);
   std::vector<char*> envp = pointersTo(environment);
   pid_t pid = 0;

@@ -119,7 +119,15 @@ bool prepareHandles(const ChildOptions& options, StandardHandles* handles) {
   } else {
     handles->output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
   }
-  handles->error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  if (options.errorToOutput) {
+    if (handles->output != nullptr &&
+        !DuplicateHandle(GetCurrentProcess(), handles->output, GetCurrentProcess(), &handles->error, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return false;
+    }
+  } else {
+    handles->error = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  }
   return true;
 }
 
