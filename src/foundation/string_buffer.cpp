@@ -147,12 +147,18 @@ void StringBuffer::append(const char* text) {
 }
 
 void StringBuffer::appendGrowing(const char* text, int32_t count) {
-  if (count < 0) return;
+  char* place = extendGrowing(count);
+  if (place != nullptr) std::memcpy(place, text, static_cast<size_t>(count));
+}
+
+char* StringBuffer::extendGrowing(int32_t count) {
+  if (count < 0) return nullptr;
   if (static_cast<int64_t>(length_) + count >= capacity_) growBy(count);
-  if (text_ == nullptr) return;
-  std::memcpy(text_ + length_, text, static_cast<size_t>(count));
+  if (text_ == nullptr) return nullptr;
+  char* place = text_ + length_;
   length_ += count;
   text_[length_] = '\0';
+  return place;
 }
 
 void StringBuffer::appendChar(char c) {
