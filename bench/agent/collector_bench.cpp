@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 #include "figure_report.h"
 #include "footprint.h"
 #include "large_response.h"
@@ -32,7 +32,7 @@ void report(const Figure& figure) {
   if (!printFigure(figure)) ++missed;
 }
 
-bool requestCost(const BenchInstallation& installation) {
+bool requestCost(const TempInstallation& installation) {
   printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: the minimal provider, "
                "same script, same file, same connection)");
   RequestCostFigures f;
@@ -54,7 +54,7 @@ bool requestCost(const BenchInstallation& installation) {
   return true;
 }
 
-bool largeResponseOf(const BenchInstallation& installation, RowShape shape, const char* heading) {
+bool largeResponseOf(const TempInstallation& installation, RowShape shape, const char* heading) {
   printHeading(heading);
   LargeResponseFigures f;
   if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, shape, kLargeResponseRuns, &f)) {
@@ -74,7 +74,7 @@ bool largeResponseOf(const BenchInstallation& installation, RowShape shape, cons
   return true;
 }
 
-bool largeResponse(const BenchInstallation& installation) {
+bool largeResponse(const TempInstallation& installation) {
   return largeResponseOf(installation, RowShape::kLong,
                          "2a. large response, long rows: Packet_References, 100 MB cache file of ~500-byte rows, "
                          "5 responses of one fresh collector (floor: read the file, send it on loopback)") &&
@@ -82,7 +82,7 @@ bool largeResponse(const BenchInstallation& installation) {
                          "2b. large response, short rows: the same with ~133-byte rows of plain fields");
 }
 
-bool footprint(const BenchInstallation& installation) {
+bool footprint(const TempInstallation& installation) {
   printHeading("4. footprint (floor: a provider that only connects, registers and waits)");
   FootprintFigures f;
   if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
@@ -94,7 +94,7 @@ bool footprint(const BenchInstallation& installation) {
 
 struct Measurement {
   const char* name;
-  bool (*run)(const BenchInstallation&);
+  bool (*run)(const TempInstallation&);
 };
 
 const Measurement kMeasurements[] = {{"request", requestCost}, {"large", largeResponse}, {"footprint", footprint}};
@@ -110,14 +110,20 @@ bool selected(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::printf("kv_client benchmarks (Release) on %s\n", machineLine().c_str());
-  BenchInstallation installation;
-  if (!installation.create(kBinFolder + "/scripts")) return 1;
+  TempInstallation installation;
+  std::string error;
+  for (const char* script : {"get_one_epoch", "list_one_pkt"}) {
+    if (!installation.ready() || !installation.copyScript(script, kBinFolder + "/scripts/" + script, &error)) {
+      std::fprintf(stderr, "cannot lay out the installation: %s\n", error.c_str());
+      return 1;
+    }
+  }
   bool measured = true;
   for (const Measurement& measurement : kMeasurements) {
     if (measured && selected(measurement.name, argc, argv)) measured = measurement.run(installation);
   }
   if (!measured) {
-    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.tracePath()).rdbuf();
+    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.traceFile).rdbuf();
     return 1;
   }
   std::printf("\n%d target(s) missed\n", missed);

@@ -11,8 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "agent_connection.h"
-#include "child_process.h"
+#include "agent_side/child_process.h"
+#include "agent_side/line_connection.h"
+#include "agent_side/loopback_listener.h"
 #include "collector_session.h"
 #include "latency_stats.h"
 #include "packet_cache_maker.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr long long kCacheBytes = 100 * 1000 * 1000;
 constexpr double kMegabyte = 1e6;
 constexpr int kAcceptMs = 10000;
+constexpr int kDrainMs = 60000;
 // After the start request (which gets no response), and after a response
 // before the collector's memory is read: time for it to finish its turn.
 constexpr int kSettleMs = 100;
@@ -37,18 +39,20 @@ double secondsSince(Clock::time_point start) {
 
 // One floor run: the floor connects, waits for "go", reads and sends.
 double floorSeconds(const std::string& sendFloor, const std::string& source, long long sourceBytes) {
-  AgentListener listener;
-  if (!listener.open()) return -1;
-  pid_t pid = startProcess({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), nullptr);
-  if (pid < 0) return -1;
-  int handle = listener.accept(kAcceptMs);
-  double seconds = -1;
-  if (handle >= 0) {
-    AgentConnection connection(handle);
-    Clock::time_point start = Clock::now();
-    if (connection.send("go\n") && connection.drainToEnd() == sourceBytes) seconds = secondsSince(start);
+  LoopbackListener listener;
+  std::string error;
+  ChildProcess floor;
+  if (!listener.listen(0, &error) ||
+      !floor.start({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), ChildOptions(), &error)) {
+    return -1;
   }
-  return waitProcess(pid, kAcceptMs) == 0 ? seconds : -1;
+  LineConnection connection;
+  double seconds = -1;
+  if (listener.accept(kAcceptMs, &connection) == LineConnection::Wait::kReady) {
+    Clock::time_point start = Clock::now();
+    if (connection.send("go\n") && connection.discardUntilClosed(kDrainMs) == sourceBytes) seconds = secondsSince(start);
+  }
+  return floor.waitFor(kAcceptMs) && floor.exitCode() == 0 ? seconds : -1;
 }
 
 double residentMegabytes(pid_t pid, const char* field) {
@@ -64,7 +68,7 @@ bool isPacketResponse(const LineSummary& summary, const std::string& id) {
 
 // The floor's run and the collector's response take turns; each response
 // is compared with the floor run just before it.
-bool runAlternating(const std::string& collector, const std::string& sendFloor, const BenchInstallation& installation,
+bool runAlternating(const std::string& collector, const std::string& sendFloor, const TempInstallation& installation,
                     const std::string& source, long long sourceBytes, int runs, LargeResponseFigures* figures) {
   CollectorSession session;
   if (!session.start(collector, installation)) return false;
@@ -89,7 +93,7 @@ bool runAlternating(const std::string& collector, const std::string& sendFloor, 
 
     std::string id = "p" + std::to_string(run);
     std::error_code error;
-    fs::copy_file(source, installation.cacheHome() + "pktref" + id + ".prepared", error);
+    fs::copy_file(source, installation.cacheHome + "pktref" + id + ".prepared", error);
     if (error) {
       std::fprintf(stderr, "cannot prepare the cache file: %s\n", error.message().c_str());
       return false;
@@ -124,9 +128,9 @@ bool runAlternating(const std::string& collector, const std::string& sendFloor, 
 }  // namespace
 
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, RowShape shape, int runs,
+                          const TempInstallation& installation, RowShape shape, int runs,
                           LargeResponseFigures* figures) {
-  std::string source = installation.root() + "/pktref.source";
+  std::string source = installation.folder.file("pktref.source");
   long long sourceBytes = writePacketReferencesCache(source, shape, kCacheBytes, &figures->rows);
   if (sourceBytes < 0) {
     std::fprintf(stderr, "cannot write %s\n", source.c_str());

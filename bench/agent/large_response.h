@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 #include "packet_cache_maker.h"
 
 struct LargeResponseFigures {
@@ -32,7 +32,7 @@ struct LargeResponseFigures {
 // False, with a message on standard error, when a run fails or a response
 // is not a data response for the request.
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, RowShape shape, int runs,
+                          const TempInstallation& installation, RowShape shape, int runs,
                           LargeResponseFigures* figures);
 
 #endif  // KV_BENCH_LARGE_RESPONSE_H

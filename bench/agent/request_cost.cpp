@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "collector_session.h"
 #include "latency_stats.h"
 #include "process_stats.h"
@@ -56,12 +55,12 @@ bool isEpochResponse(const std::string& response, const std::string& id) {
 
 // One block of floor runs, with the ids f<first> on; appends their latencies
 // and adds the floor's own CPU time to `cpuMicroseconds`.
-bool runFloorBlock(const std::string& spawnFloor, const BenchInstallation& installation, int first, int count,
+bool runFloorBlock(const std::string& spawnFloor, const TempInstallation& installation, int first, int count,
                    std::vector<double>* latencies, double* cpuMicroseconds) {
   std::string output;
-  int status = runCapturing({spawnFloor, installation.scriptHome() + "get_one_epoch", std::to_string(first),
-                             std::to_string(count), kFamuuid, kRepuuid},
-                            installation.environment(0), kFloorTimeoutMs, &output);
+  int status = runCapturingOutput({spawnFloor, installation.scriptPath("get_one_epoch"), std::to_string(first),
+                                   std::to_string(count), kFamuuid, kRepuuid},
+                                  benchEnvironment(installation, 0), kFloorTimeoutMs, &output);
   std::istringstream lines(output);
   std::string word;
   int read = 0;
@@ -127,7 +126,7 @@ bool runProviderBlock(Provider& real, Provider& minimal, int first, int count, s
   return true;
 }
 
-bool startProvider(Provider& provider, const std::string& executable, const BenchInstallation& installation) {
+bool startProvider(Provider& provider, const std::string& executable, const TempInstallation& installation) {
   if (!provider.session.start(executable, installation)) return false;
   if (!provider.session.connection().send(startRequest())) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(kStartSettleMs));
@@ -141,7 +140,7 @@ SideFigures figuresOf(const std::vector<double>& latencies, double cpuMicrosecon
 }  // namespace
 
 bool measureRequestCost(const std::string& collector, const std::string& minimalProvider,
-                        const std::string& spawnFloor, const BenchInstallation& installation, int requests,
+                        const std::string& spawnFloor, const TempInstallation& installation, int requests,
                         RequestCostFigures* figures) {
   Provider real;
   real.idPrefix = "e";

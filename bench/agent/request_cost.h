@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 
 // One side's figures; CPU is the process's own (user + system, children
 // excluded), per request.
@@ -35,7 +35,7 @@ struct RequestCostFigures {
 // False, with a message on standard error, when a run fails or a response
 // is not the expected 10-row data response.
 bool measureRequestCost(const std::string& collector, const std::string& minimalProvider,
-                        const std::string& spawnFloor, const BenchInstallation& installation, int requests,
+                        const std::string& spawnFloor, const TempInstallation& installation, int requests,
                         RequestCostFigures* figures);
 
 #endif  // KV_BENCH_REQUEST_COST_H
