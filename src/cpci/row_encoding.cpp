@@ -14,7 +14,9 @@ KV_TRACE_UNIT();
 
 namespace {
 
-const char kEscapedCharacters[] = "&<>\"'\n";
+// Aligned to 16 bytes: the C library's strcspn then loads the set in one
+// piece on each of its calls, a row's dozen of them, instead of in two.
+alignas(16) const char kEscapedCharacters[] = "&<>\"'\n";
 constexpr int64_t kRowOverhead = 640;   // the row's own tags, with room to spare
 constexpr int64_t kValueOverhead = 18;  // one value's tags
 
