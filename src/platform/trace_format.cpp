@@ -94,7 +94,8 @@ void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out
 
 namespace trace_control {
 
-unsigned parseFlags(const char* text) {
+unsigned parseFlags(const char* text, bool* allKnown) {
+  if (allKnown != nullptr) *allKnown = true;
   if (text == nullptr) return TRC_ERROR;
   unsigned flags = 0;
   while (*text != '\0') {
@@ -103,7 +104,9 @@ unsigned parseFlags(const char* text) {
     size_t end = length;
     while (end > 0 && text[end - 1] == ' ') --end;
     if (end > 0 && std::isdigit(static_cast<unsigned char>(*text))) {
-      flags |= static_cast<unsigned>(std::strtoul(text, nullptr, 0));
+      char* stop = nullptr;
+      flags |= static_cast<unsigned>(std::strtoul(text, &stop, 0));
+      if (stop != text + end && allKnown != nullptr) *allKnown = false;
     } else if (equalsIgnoringCase(text, end, "error")) {
       flags |= TRC_ERROR;
     } else if (equalsIgnoringCase(text, end, "flow")) {
@@ -112,6 +115,8 @@ unsigned parseFlags(const char* text) {
       flags |= TRC_DETAIL;
     } else if (equalsIgnoringCase(text, end, "all")) {
       flags |= TRC_DETAIL | TRC_FLOW | TRC_ERROR;
+    } else if (!equalsIgnoringCase(text, end, "none") && allKnown != nullptr) {
+      *allKnown = false;
     }
     text += length;
     if (*text == ',') ++text;

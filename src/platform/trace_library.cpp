@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/time.h>
 #include <thread>
@@ -27,8 +26,11 @@ unsigned TRC_StampWord = 1;
 
 namespace {
 
+// A plain POSIX mutex rather than std::mutex, whose lock() reports a failure
+// by throwing std::system_error: that alone tied the collector to the C++
+// runtime library.
 struct TraceState {
-  std::mutex lock;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   bool loaded = false;
   bool flagsOverridden = false;
   unsigned flags = TRC_ERROR;
@@ -43,6 +45,18 @@ TraceState& state() {
   static TraceState s;
   return s;
 }
+
+// Holds the trace state's lock for its scope.
+class StateLock {
+ public:
+  explicit StateLock(TraceState& s) : lock_(s.lock) { pthread_mutex_lock(&lock_); }
+  ~StateLock() { pthread_mutex_unlock(&lock_); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  pthread_mutex_t& lock_;
+};
 
 void loadLocked(TraceState& s) {
   if (s.loaded) return;
@@ -101,7 +115,7 @@ char* formatText(const char* format, va_list args) {
 // Writes the record's line (see trace_format.h) as one write.
 void writeRecord(const TraceEntry* entry, const char* text) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   loadLocked(s);
   if (s.sink != nullptr) {
     s.sink(entry->function, text, s.sinkUser);
@@ -126,7 +140,7 @@ namespace trace_control {
 
 void setFlags(unsigned flags) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.flags = flags;
   s.flagsOverridden = true;
   ++TRC_StampWord;
@@ -134,7 +148,7 @@ void setFlags(unsigned flags) {
 
 void reloadFromEnvironment() {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   if (s.ownsFd) close(s.fd);
   s.fd = STDERR_FILENO;
   s.ownsFd = false;
@@ -145,14 +159,14 @@ void reloadFromEnvironment() {
 
 void setSink(RecordSink sink, void* user) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.sink = sink;
   s.sinkUser = user;
 }
 
 void setSleeper(Sleeper sleeper) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.sleeper = sleeper;
 }
 
@@ -165,7 +179,7 @@ const TraceBuildInfo* TRC_BuildInfo() {
 
 unsigned TRC_Sync(TraceEntry* entry) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   loadLocked(s);
   entry->cachedFlags = s.flags;
   entry->cachedStamp = *entry->stampWord;
@@ -212,7 +226,7 @@ int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, cons
   TraceState& s = state();
   const auto* bytes = static_cast<const unsigned char*>(data);
   char line[trace_format::kDumpLineSize];
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   for (int offset = 0; offset < length; offset += 16) {
     int count = length - offset < 16 ? length - offset : 16;
     trace_format::formatDumpLine(bytes + offset, offset, count, line);
@@ -242,7 +256,7 @@ void SVC_Sleep(int seconds) {
   trace_control::Sleeper sleeper;
   {
     TraceState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    StateLock guard(s);
     sleeper = s.sleeper;
   }
   if (sleeper != nullptr) {
