@@ -131,8 +131,14 @@ TEST_F(ScriptOutcomeTest, TheLimitHoldsWhenNoPidfdCanBeHad) {
   environment["KV_SCRIPT_TIMEOUT"] = "1";
   // The script is started under the collector's descriptor limit: bash
   // copes with that where sh does not, and raises its own limit again.
-  install.folder.write("tolvar/pelmar6/get_epoch", "#!/bin/bash\nulimit -n 1024\nsleep 15\n", true);
+  // Request w0 gets the fixed row at once.
+  install.folder.write("tolvar/pelmar6/get_epoch",
+                       "#!/bin/bash\nulimit -n 1024\n[ \"$1\" = w0 ] && exit 1\nsleep 15\n", true);
   ASSERT_NO_FATAL_FAILURE(startServing());
+  // A first request while descriptors are free: the sanitizer builds need
+  // some for their own checks the first time each path runs.
+  EXPECT_EQ(request(dataRequest("w0", "Epoch_All")),
+            dataResponse("w0", "Epoch_All", row({"", "", "", "", "", "", "", "", "", "", "", "2"})));
   pid_t pid = collectorPid();
   ASSERT_GT(pid, 0);
   rlimit original{};
