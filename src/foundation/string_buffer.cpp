@@ -139,6 +139,14 @@ void StringBuffer::reset(int32_t capacity) {
   resize(capacity < 0 ? 0 : capacity);
 }
 
+void StringBuffer::shrink(int32_t capacity) {
+  if (text_ == nullptr || capacity < length_ || capacity >= capacity_) return;
+  auto* shrunk = static_cast<char*>(std::realloc(text_, static_cast<size_t>(capacity) + 1));
+  if (shrunk == nullptr) return;
+  text_ = shrunk;
+  capacity_ = capacity;
+}
+
 int32_t StringBuffer::find(const char* pattern, int32_t from) const {
   if (text_ == nullptr || from < 0 || from >= length_) return -1;
   const char* hit = std::strstr(text_ + from, pattern);
