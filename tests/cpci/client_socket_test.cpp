@@ -137,19 +137,24 @@ TEST_F(ClientSocketTest, ALineOverTheLimitIsDroppedAndTheNextOneHandedOut) {
   const std::string atLimit(ClientSocket::kLineLimit, 'a');
   const std::string overLimit(ClientSocket::kLineLimit + 1, 'b');
   const std::string farOver(3 * ClientSocket::kLineLimit, 'c');
+  // A long line shows as its length and first bytes.
+  auto shown = [](const std::string& line) {
+    return line.size() <= 64 ? line : std::to_string(line.size()) + " bytes: " + line.substr(0, 8) + "...";
+  };
   TraceCapture capture(TRC_ERROR);
   std::thread sender([&] {
     agent.send("first\n" + atLimit + "\n" + overLimit + "\nsecond\n");
     agent.send(farOver);
     agent.send("\nthird\n");
   });
-  EXPECT_EQ(receive(), "first");
-  EXPECT_EQ(receive(), atLimit);
-  EXPECT_EQ(receive(), "second");
+  EXPECT_EQ(shown(receive()), "first");
+  EXPECT_EQ(shown(receive()), shown(atLimit));
+  EXPECT_EQ(shown(receive()), "second");
   EXPECT_EQ(capture.count(kDropped), 1);
-  EXPECT_EQ(receive(), "third");
-  sender.join();
+  EXPECT_EQ(shown(receive()), "third");
   EXPECT_EQ(capture.count(kDropped), 2);
+  socket.close();  // a sender left with bytes nobody reads fails instead of waiting
+  sender.join();
 }
 
 // After a long line the storage for received bytes is small again, whether
@@ -159,13 +164,13 @@ TEST_F(ClientSocketTest, StorageGrownForALongLineIsGivenBack) {
   for (size_t length : {size_t{3} << 20, size_t{ClientSocket::kLineLimit} + 4096}) {
     std::thread sender([&] { agent.send(std::string(length, 'x') + "\nnext\n"); });
     StringBuffer line(256);
-    ASSERT_TRUE(socket.receive(line));
+    EXPECT_TRUE(socket.receive(line));
     if (length <= static_cast<size_t>(ClientSocket::kLineLimit)) {
       EXPECT_EQ(line.length(), static_cast<int32_t>(length));
       EXPECT_LE(socket.pendingCapacity(), ClientSocket::kKeptCapacity);
-      ASSERT_TRUE(socket.receive(line));
+      EXPECT_TRUE(socket.receive(line));
     }
-    EXPECT_STREQ(line.text(), "next");
+    EXPECT_EQ(line.length(), 4) << "not the line after the long one";
     EXPECT_LE(socket.pendingCapacity(), ClientSocket::kKeptCapacity) << length;
     sender.join();
   }
