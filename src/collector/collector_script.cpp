@@ -2,8 +2,6 @@
 // runner, with the time limit read at start-up.
 #include "collector/collector_script.h"
 
-#include "platform/script_runner.h"
-
 namespace kv_client {
 
 int parseScriptTimeout(const char* text) {
@@ -17,12 +15,12 @@ int parseScriptTimeout(const char* text) {
   return static_cast<int>(seconds);
 }
 
-int runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
+platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
   platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, timeoutSeconds);
   if (outcome.timedOut) {
     TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
   }
-  return outcome.status;
+  return outcome;
 }
 
 }  // namespace kv_client

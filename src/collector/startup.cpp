@@ -9,17 +9,15 @@
 
 #include "collector/attribute_groups.h"
 #include "collector/collector_script.h"
+#include "collector/working_paths.h"
 #include "platform/environment.h"
-#include "platform/registry.h"
+#include "platform/script_runner.h"
 
 KV_TRACE_UNIT();
 
 namespace kv_client {
 
 namespace {
-
-constexpr const char* kKorvaneKey = "SOFTWARE\\BELTROX\\KORVANE\\2.0";
-constexpr const char* kKorvaneHomeValue = "ProductHome";
 
 void registerGroups(TraceScope& trace) {
   for (const AttributeGroup& group : kAttributeGroups) {
@@ -30,36 +28,24 @@ void registerGroups(TraceScope& trace) {
   if (cp_RegistrationComplete() != 0) TRACE_ERROR("Failed to complete registration");
 }
 
-void formScriptPaths(CollectorContext& context, TraceScope& trace) {
-  const char* tolvarHome = platform::environmentValue("TOLVAR_HOME");
-  if (tolvarHome == nullptr) {
+void setUpScriptPaths(CollectorContext& context, TraceScope& trace) {
+  ScriptPaths paths = formScriptPaths(context);
+  if (paths.tolvar_home == nullptr) {
     TRACE_ERROR("TOLVAR_HOME must be defined on WINDOWS.");
-    context.setup_ok = false;
     return;
   }
-  if (!formText(context.script_home, kPathSize, "%s/pelmar6/", tolvarHome)) {
-    TRACE_ERROR("sprintf failed to create script_home");
-    context.setup_ok = false;
-  }
-  if (!formText(context.kill_script_path, kPathSize, "%s/pelmar6/end_collector", tolvarHome)) {
-    TRACE_ERROR("sprintf failed to create kill_script_path");
-    context.setup_ok = false;
-    return;
-  }
-  context.kill_script_ready = true;
+  if (!paths.script_home_formed) TRACE_ERROR("sprintf failed to create script_home");
+  if (!paths.kill_script_formed) TRACE_ERROR("sprintf failed to create kill_script_path");
 }
 
-void formCacheHome(CollectorContext& context, TraceScope& trace) {
+void setUpCacheHome(CollectorContext& context, TraceScope& trace) {
   char* home = nullptr;
   if (get_kv_home(&home) != 0 || home == nullptr) {
     TRACE_ERROR("Unable to determine where Korvane is installed on this host.");
-    context.setup_ok = false;
+    formCacheHome(context, nullptr);
   } else {
     TRACE_ERROR("Korvane is installed at %s.", home);
-    if (!formText(context.cache_home, kPathSize, "%s/var/cache/global_monitor/", home)) {
-      TRACE_ERROR("sprintf failed to create cache_home");
-      context.setup_ok = false;
-    }
+    if (!formCacheHome(context, home)) TRACE_ERROR("sprintf failed to create cache_home");
   }
   std::free(home);
 }
@@ -74,6 +60,9 @@ void runEndOfCollectionScript(const CollectorContext& context, TraceScope& trace
 
 int main(int, char**) {
   TRACE_FUNCTION("kv_client::main");
+  // The agent may have started the collector in a state in which it could
+  // not learn how its scripts end.
+  platform::prepareForScripts();
   CollectorContext context;
   int connected = cp_ConnectToAgent();
   if (connected != 0) {
@@ -81,8 +70,8 @@ int main(int, char**) {
     return trace.result(connected);
   }
   registerGroups(trace);
-  formScriptPaths(context, trace);
-  formCacheHome(context, trace);
+  setUpScriptPaths(context, trace);
+  setUpCacheHome(context, trace);
   TRACE_ERROR("cache_home is %s", context.cache_home);
   TRACE_ERROR("script_home is %s", context.script_home);
   context.script_timeout_seconds = parseScriptTimeout(platform::environmentValue("KV_SCRIPT_TIMEOUT"));
@@ -96,35 +85,23 @@ int main(int, char**) {
 
 int get_kv_home(char** home) {
   TRACE_FUNCTION("kv_client::get_kv_home");
-  platform::RegistryKey key;
-  if (!key.openLocalMachine(kKorvaneKey)) {
-    TRACE_ERROR("Could not open head key");
-    return trace.result(1);
+  switch (readKorvaneHome(home)) {
+    case HomeLookup::kRead:
+      return trace.result(0);
+    case HomeLookup::kNoKey:
+      TRACE_ERROR("Could not open head key");
+      break;
+    case HomeLookup::kNoValueSize:
+      TRACE_ERROR("Failed determining key size");
+      break;
+    case HomeLookup::kNoMemory:
+      TRACE_ERROR("Not enough memory");
+      break;
+    case HomeLookup::kNoValue:
+      TRACE_ERROR("Failed reading key");
+      break;
   }
-  size_t size = 0;
-  if (!key.queryValue(kKorvaneHomeValue, nullptr, &size)) {
-    TRACE_ERROR("Failed determining key size");
-    key.close();
-    return trace.result(1);
-  }
-  char* block = static_cast<char*>(std::malloc(size + 1));
-  *home = block;
-  if (block == nullptr) {
-    TRACE_ERROR("Not enough memory");
-    key.close();
-    return trace.result(1);
-  }
-  block[0] = '\0';
-  if (!key.queryValue(kKorvaneHomeValue, block, &size)) {
-    TRACE_ERROR("Failed reading key");
-    key.close();
-    return trace.result(1);
-  }
-  // Data stored without a terminating zero ends at its last byte; data with
-  // a zero byte ends at the first one.
-  block[size] = '\0';
-  key.close();
-  return trace.result(0);
+  return trace.result(1);
 }
 
 }  // namespace kv_client

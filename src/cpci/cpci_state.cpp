@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "cpci/decimal_text.h"
 #include "foundation/trace_scope.h"
 
 KV_TRACE_UNIT();
@@ -15,7 +16,7 @@ namespace cpci {
 
 int state = CLOSED_STATE;
 int port = -1;
-int initialBufferSize = 4096;
+int initialBufferSize = kDefaultRowBufferSize;
 int rowBufferGrowth = 100;
 StringMap* groupTable = nullptr;
 StringMap* idTable = nullptr;

@@ -11,8 +11,10 @@
 
 namespace trace_control {
 
-// The flags that a KV_TRACE text stands for; null stands for "error".
-unsigned parseFlags(const char* text);
+// The flags that a KV_TRACE text stands for; null stands for "error". Words
+// that are none of the above are passed over; `allKnown`, when given, tells
+// whether there was none.
+unsigned parseFlags(const char* text, bool* allKnown = nullptr);
 
 // Uses `flags` from now on, for every entry, instead of KV_TRACE.
 void setFlags(unsigned flags);
@@ -20,9 +22,10 @@ void setFlags(unsigned flags);
 // KV_TRACE and KV_TRACE_FILE again.
 void reloadFromEnvironment();
 
-// Receives each record: the function's name and the formatted text (a dump
-// gives its caption and then one call per line of 16 bytes). While a sink is
-// set nothing is written to the trace destination. Null restores it.
+// Receives each record: the function's name and the formatted text as the
+// caller made it, before the escaping of the record line (a dump gives its
+// caption and then one call per line of 16 bytes). While a sink is set
+// nothing is written to the trace destination. Null restores it.
 using RecordSink = void (*)(const char* function, const char* text, void* user);
 void setSink(RecordSink sink, void* user);
 

@@ -1,9 +1,9 @@
-// The trace and services library: flags from KV_TRACE, records to
+// The trace and services library on POSIX: flags from KV_TRACE, records to
 // KV_TRACE_FILE or standard error, one line a record:
 //   YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <function>: <text>
-// and the services (environment lookup, lock, sleep) that the client
-// library takes from the agent's library.
-#include <cctype>
+// (laid out and escaped by trace_format), and the services (environment
+// lookup, lock, sleep) that the client library takes from the agent's
+// library.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/time.h>
 #include <thread>
@@ -21,15 +20,17 @@
 #include "environment.h"
 #include "foundation/trace.h"
 #include "trace_control.h"
+#include "trace_format.h"
 
 unsigned TRC_StampWord = 1;
 
 namespace {
 
-constexpr unsigned kAllFlags = TRC_DETAIL | TRC_FLOW | TRC_ERROR;
-
+// A plain POSIX mutex rather than std::mutex, whose lock() reports a failure
+// by throwing std::system_error: that alone tied the collector to the C++
+// runtime library.
 struct TraceState {
-  std::mutex lock;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   bool loaded = false;
   bool flagsOverridden = false;
   unsigned flags = TRC_ERROR;
@@ -44,6 +45,18 @@ TraceState& state() {
   static TraceState s;
   return s;
 }
+
+// Holds the trace state's lock for its scope.
+class StateLock {
+ public:
+  explicit StateLock(TraceState& s) : lock_(s.lock) { pthread_mutex_lock(&lock_); }
+  ~StateLock() { pthread_mutex_unlock(&lock_); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  pthread_mutex_t& lock_;
+};
 
 void loadLocked(TraceState& s) {
   if (s.loaded) return;
@@ -99,11 +112,10 @@ char* formatText(const char* format, va_list args) {
   return text;
 }
 
-// Writes "<time> <pid> <function>: <text>" with a line feed unless the text
-// ends with one, as one write.
+// Writes the record's line (see trace_format.h) as one write.
 void writeRecord(const TraceEntry* entry, const char* text) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   loadLocked(s);
   if (s.sink != nullptr) {
     s.sink(entry->function, text, s.sinkUser);
@@ -113,81 +125,22 @@ void writeRecord(const TraceEntry* entry, const char* text) {
   gettimeofday(&now, nullptr);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  char prefix[96];
-  int prefixLength = std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%06ld %ld ",
-                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                   local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec),
-                                   static_cast<long>(getpid()));
-  size_t functionLength = std::strlen(entry->function);
-  size_t textLength = std::strlen(text);
-  bool endsWithLineFeed = textLength > 0 && text[textLength - 1] == '\n';
-  size_t total = static_cast<size_t>(prefixLength) + functionLength + 2 + textLength + 1;
-  char* line = static_cast<char*>(std::malloc(total));
+  trace_format::RecordTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min,         local.tm_sec,     static_cast<long>(now.tv_usec)};
+  size_t length = 0;
+  char* line = trace_format::formatRecordLine(time, static_cast<long>(getpid()), entry->function, text, &length);
   if (line == nullptr) return;
-  char* p = line;
-  std::memcpy(p, prefix, static_cast<size_t>(prefixLength));
-  p += prefixLength;
-  std::memcpy(p, entry->function, functionLength);
-  p += functionLength;
-  *p++ = ':';
-  *p++ = ' ';
-  std::memcpy(p, text, textLength);
-  p += textLength;
-  if (!endsWithLineFeed) *p++ = '\n';
-  writeAll(s.fd, line, static_cast<size_t>(p - line));
+  writeAll(s.fd, line, length);
   std::free(line);
-}
-
-// One dump line: offset, 16 bytes in hexadecimal, the printable characters.
-void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out, size_t size) {
-  int used = std::snprintf(out, size, "  %08x ", static_cast<unsigned>(offset));
-  for (int i = 0; i < 16; ++i) {
-    used += i < count ? std::snprintf(out + used, size - static_cast<size_t>(used), " %02x", bytes[i])
-                      : std::snprintf(out + used, size - static_cast<size_t>(used), "   ");
-  }
-  used += std::snprintf(out + used, size - static_cast<size_t>(used), "  |");
-  for (int i = 0; i < count; ++i) out[used++] = std::isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
-  out[used++] = '|';
-  out[used++] = '\n';
-  out[used] = '\0';
-}
-
-bool equalsIgnoringCase(const char* a, size_t length, const char* word) {
-  return std::strlen(word) == length && strncasecmp(a, word, length) == 0;
 }
 
 }  // namespace
 
 namespace trace_control {
 
-unsigned parseFlags(const char* text) {
-  if (text == nullptr) return TRC_ERROR;
-  unsigned flags = 0;
-  while (*text != '\0') {
-    size_t length = std::strcspn(text, ",");
-    while (length > 0 && *text == ' ') ++text, --length;
-    size_t end = length;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    if (end > 0 && std::isdigit(static_cast<unsigned char>(*text))) {
-      flags |= static_cast<unsigned>(std::strtoul(text, nullptr, 0));
-    } else if (equalsIgnoringCase(text, end, "error")) {
-      flags |= TRC_ERROR;
-    } else if (equalsIgnoringCase(text, end, "flow")) {
-      flags |= TRC_FLOW;
-    } else if (equalsIgnoringCase(text, end, "detail")) {
-      flags |= TRC_DETAIL;
-    } else if (equalsIgnoringCase(text, end, "all")) {
-      flags |= kAllFlags;
-    }
-    text += length;
-    if (*text == ',') ++text;
-  }
-  return flags;
-}
-
 void setFlags(unsigned flags) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.flags = flags;
   s.flagsOverridden = true;
   ++TRC_StampWord;
@@ -195,7 +148,7 @@ void setFlags(unsigned flags) {
 
 void reloadFromEnvironment() {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   if (s.ownsFd) close(s.fd);
   s.fd = STDERR_FILENO;
   s.ownsFd = false;
@@ -206,14 +159,14 @@ void reloadFromEnvironment() {
 
 void setSink(RecordSink sink, void* user) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.sink = sink;
   s.sinkUser = user;
 }
 
 void setSleeper(Sleeper sleeper) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.sleeper = sleeper;
 }
 
@@ -226,7 +179,7 @@ const TraceBuildInfo* TRC_BuildInfo() {
 
 unsigned TRC_Sync(TraceEntry* entry) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   loadLocked(s);
   entry->cachedFlags = s.flags;
   entry->cachedStamp = *entry->stampWord;
@@ -272,11 +225,11 @@ int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, cons
 
   TraceState& s = state();
   const auto* bytes = static_cast<const unsigned char*>(data);
-  char line[96];
-  std::lock_guard<std::mutex> guard(s.lock);
+  char line[trace_format::kDumpLineSize];
+  StateLock guard(s);
   for (int offset = 0; offset < length; offset += 16) {
     int count = length - offset < 16 ? length - offset : 16;
-    formatDumpLine(bytes + offset, offset, count, line, sizeof line);
+    trace_format::formatDumpLine(bytes + offset, offset, count, line);
     if (s.sink != nullptr) {
       s.sink(entry->function, line, s.sinkUser);
     } else {
@@ -303,7 +256,7 @@ void SVC_Sleep(int seconds) {
   trace_control::Sleeper sleeper;
   {
     TraceState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    StateLock guard(s);
     sleeper = s.sleeper;
   }
   if (sleeper != nullptr) {

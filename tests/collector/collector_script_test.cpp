@@ -13,7 +13,7 @@ KV_TRACE_UNIT();
 
 namespace {
 
-int runTraced(const std::string& path, int timeoutSeconds) {
+platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds) {
   TRACE_FUNCTION("runTraced");
   const char* arguments[] = {path.c_str(), "one argument", nullptr};
   return kv_client::runCollectorScript(arguments, timeoutSeconds, trace);
@@ -35,9 +35,11 @@ TEST(CollectorScriptTest, ReturnsTheExitCodeAndPassesArgumentsUnchanged) {
   TempFolder folder;
   folder.write("script", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\nexit 3\n", true);
   TraceCapture capture;
-  EXPECT_EQ(runTraced(folder.file("script"), 0), 3);
+  platform::ScriptOutcome outcome = runTraced(folder.file("script"), 0);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(folder.read("argument"), "one argument");
-  EXPECT_EQ(runTraced(folder.file("missing"), 0), 127);
+  EXPECT_EQ(runTraced(folder.file("missing"), 0).status, 127);
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
 }
 
@@ -46,7 +48,9 @@ TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   folder.write("slow", "#!/bin/sh\nsleep 30\n", true);
   TraceCapture capture(TRC_ERROR);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(runTraced(folder.file("slow"), 1), 128 + 15);
+  platform::ScriptOutcome outcome = runTraced(folder.file("slow"), 1);
+  EXPECT_EQ(outcome.status, 128 + 15);
+  EXPECT_TRUE(outcome.timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{"Script " + folder.file("slow") + " exceeded the time limit of 1 seconds"}));

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/trace_scope.h"
 #include "platform/trace_control.h"
@@ -30,21 +32,29 @@ void tracedWithoutValue() {
   TRACE_DUMP("0123456789abcdefXY", 18, "caption %d \n", 7);
 }
 
-TEST(TraceTest, ParsesFlagTexts) {
+TEST(TraceTest, ParsesFlagTextsAndTellsWhetherEveryWordIsKnown) {
   struct Case {
     const char* text;
     unsigned flags;
-  } cases[] = {{nullptr, TRC_ERROR},
-               {"", 0},
-               {"none", 0},
-               {"error", TRC_ERROR},
-               {"FLOW,Detail", TRC_FLOW | TRC_DETAIL},
-               {"all", TRC_ERROR | TRC_FLOW | TRC_DETAIL},
-               {"error, flow", TRC_ERROR | TRC_FLOW},
-               {"65", 0x41},
-               {"0xC1", 0xC1},
-               {"bogus,error", TRC_ERROR}};
-  for (const Case& c : cases) EXPECT_EQ(trace_control::parseFlags(c.text), c.flags) << (c.text ? c.text : "null");
+    bool allKnown;
+  } cases[] = {{nullptr, TRC_ERROR, true},
+               {"", 0, true},
+               {"none", 0, true},
+               {"error", TRC_ERROR, true},
+               {"FLOW,Detail", TRC_FLOW | TRC_DETAIL, true},
+               {"all", TRC_ERROR | TRC_FLOW | TRC_DETAIL, true},
+               {"error, flow", TRC_ERROR | TRC_FLOW, true},
+               {"65", 0x41, true},
+               {"0xC1", 0xC1, true},
+               {"bogus,error", TRC_ERROR, false},
+               {"error,,flow", TRC_ERROR | TRC_FLOW, false},
+               {"12abc", 12, false}};
+  for (const Case& c : cases) {
+    bool allKnown = !c.allKnown;
+    EXPECT_EQ(trace_control::parseFlags(c.text, &allKnown), c.flags) << (c.text ? c.text : "null");
+    EXPECT_EQ(allKnown, c.allKnown) << (c.text ? c.text : "null");
+    EXPECT_EQ(trace_control::parseFlags(c.text), c.flags) << (c.text ? c.text : "null");
+  }
 }
 
 TEST(TraceTest, ScopeWritesEntryRecordsAndExitWithTheResult) {
@@ -82,26 +92,70 @@ TEST(TraceTest, ExitWithoutValueAndDump) {
   EXPECT_EQ(capture.records[4].text, "Exit");
 }
 
-TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
+// What `write` leaves in a fresh trace file (KV_TRACE_FILE) under the
+// flags KV_TRACE=`flags`.
+std::string traceFileAfter(const char* flags, void (*write)()) {
   char path[] = "/tmp/kv_trace_test_XXXXXX";
   int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return "mkstemp failed";
   close(fd);
   setenv("KV_TRACE_FILE", path, 1);
-  setenv("KV_TRACE", "error,flow", 1);
+  setenv("KV_TRACE", flags, 1);
   trace_control::reloadFromEnvironment();
-  tracedFunction(5);
+  write();
   unsetenv("KV_TRACE_FILE");
   unsetenv("KV_TRACE");
   trace_control::reloadFromEnvironment();
-
   std::ifstream in(path);
   std::stringstream content;
   content << in.rdbuf();
   std::remove(path);
+  return content.str();
+}
+
+TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
+  std::string content = traceFileAfter("error,flow", [] { tracedFunction(5); });
   std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(getpid()) + " tracedFunction: ";
   std::regex expected(prefix + "Entry\n" + prefix + "error 5\n" + prefix + "always 5\n" + prefix + "Exit rc=5\n");
-  EXPECT_TRUE(std::regex_match(content.str(), expected)) << content.str();
+  EXPECT_TRUE(std::regex_match(content, expected)) << content;
+}
+
+// Whatever a record's text holds, agent-supplied values included, the
+// record stays on its one line: line feeds and carriage returns inside it
+// are written as \n and \r, other control characters as \xNN, and only one
+// final line feed still just ends the line. Dump lines keep their format.
+TEST(TraceTest, RecordsInTheTraceFileAreAlwaysOneLine) {
+  static const struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"ends with a line feed\n", "ends with a line feed"},
+      {"\nCommand returned with status 0", "\\nCommand returned with status 0"},
+      {"two line feeds\n\n", "two line feeds\\n"},
+      {"\n", ""},
+      {"Cache /c/epochx\r\n2099-01-01 00:00:00.000000 1 kv_client::main: forged.log not found",
+       "Cache /c/epochx\\r\\n2099-01-01 00:00:00.000000 1 kv_client::main: forged.log not found"},
+      {"tab\tbell\a\x1b[31m\x7f end", "tab\\x09bell\\x07\\x1b[31m\\x7f end"},
+      {"a backslash \\n stays", "a backslash \\n stays"},
+      {"bytes above ASCII \xc3\xa9 stay", "bytes above ASCII \xc3\xa9 stay"},
+  };
+  std::istringstream content(traceFileAfter("detail", [] {
+    TRACE_FUNCTION("escaping");
+    for (const Case& c : cases) TRACE_ALWAYS("%s", c.text);
+    TRACE_DUMP("a\nb\r\x01", 5, "caption\n");
+  }));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(content, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), std::size(cases) + 2);
+  std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \d+ escaping: )");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(lines[i], match, prefix, std::regex_constants::match_continuous)) << lines[i];
+    EXPECT_EQ(match.suffix().str(), cases[i].written) << cases[i].text;
+  }
+  EXPECT_EQ(lines[std::size(cases)].substr(lines[std::size(cases)].size() - 9), ": caption");
+  EXPECT_EQ(lines.back(), "  00000000  61 0a 62 0d 01" + std::string(11 * 3 + 2, ' ') + "|a.b..|");
 }
 
 TEST(TraceTest, ZeroFilledLockIsFreeAndReusableAfterDestroy) {
