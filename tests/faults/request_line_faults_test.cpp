@@ -1,7 +1,7 @@
-// kv_client against hostile request lines: very long lines, a million
-// references, a million filter items, NUL bytes, and lines that are not XML.
-// Each line is served or skipped as the intake defines, and the collector
-// goes on serving the requests that follow.
+// kv_client against hostile request lines: very long lines, a line over the
+// limit, a million references, 400,000 filter items, NUL bytes, and lines
+// that are not XML. Each line is served, skipped or dropped as the intake
+// defines, and the collector goes on serving the requests that follow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,8 +34,7 @@ class RequestLineFaultTest : public CollectorTest {
   // wrote) in calls/input and leaves the file as it is, so that the answer
   // is a data response without rows.
   void keepPacketReferencesInput() {
-    install.script("list_one_pkt",
-                   "cp " + install.cacheFileOfScript("pktref") + " '" + install.folder.file("calls/input") + "'");
+    install.program("list_one_pkt", "copy {cache}pktref{1}.log {calls}input");
   }
 
   // The CONCAT value that reached the script.
@@ -71,7 +70,7 @@ TEST_F(RequestLineFaultTest, AMillionReferencesAreDecoded) {
 
 // 400,000 items of 39 bytes: a line just under the 16 MiB limit.
 TEST_F(RequestLineFaultTest, FourHundredThousandFilterItemsAreTakenInOrder) {
-  install.script("get_one_epoch");
+  install.program("get_one_epoch");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string line = "<startRequestInfo ag=\"Epoch\">";
   for (int i = 0; i < 400000; ++i) line += "<requestInfo name=\"FAMUUID\" value=\"x\"/>";
@@ -89,7 +88,7 @@ TEST_F(RequestLineFaultTest, FourHundredThousandFilterItemsAreTakenInOrder) {
 // figure while the line streams in and after it, and the request that
 // follows is served.
 TEST_F(RequestLineFaultTest, ALineOverTheLimitIsDroppedInBoundedMemory) {
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::vector<pid_t> collectors = childrenRunning(KV_CLIENT_PATH);
   ASSERT_EQ(collectors.size(), 1u);
@@ -128,7 +127,7 @@ TEST_F(RequestLineFaultTest, ALineOverTheLimitIsDroppedInBoundedMemory) {
 // request before the NUL is served, one that holds nothing before it is
 // skipped, and the line framing goes on after either.
 TEST_F(RequestLineFaultTest, NulBytesEndTheTextOfTheirLine) {
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::vector<std::string> fixed(11, "");
   fixed.push_back("2");
@@ -144,7 +143,7 @@ TEST_F(RequestLineFaultTest, NulBytesEndTheTextOfTheirLine) {
 }
 
 TEST_F(RequestLineFaultTest, LinesThatAreNotXmlOrNoRequestAreSkipped) {
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string binary;
   for (int byte = 1; byte < 256; ++byte) {
