@@ -89,7 +89,8 @@ bool footprint(const TempInstallation& installation) {
   printHeading("4. footprint (floor: a provider that only connects, registers and waits)");
   FootprintFigures f;
   if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
-  report({"idle RSS after registration", f.idleRssKb, "kB", f.floorIdleRssKb, nullptr, Target::kNone, 0});
+  // 2.0 MB, read strictly: 2000 kB.
+  report({"idle RSS after registration", f.idleRssKb, "kB", f.floorIdleRssKb, nullptr, Target::kValueAtMost, 2000});
   report({"  of which anonymous", f.idleAnonymousKb, "kB", f.floorIdleAnonymousKb, nullptr, Target::kNone, 0});
   report({"stripped executable", f.strippedKb, "kB", f.floorStrippedKb, nullptr, Target::kNone, 0});
   return true;

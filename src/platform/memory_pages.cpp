@@ -18,8 +18,11 @@ constexpr size_t kLargePage = size_t{2} << 20;
 // be rounded up to a whole huge page as soon as it is touched.
 constexpr size_t kAdvisedLength = 2 * kLargePage;
 
+// Asked for each time rather than kept in a local static, whose guarded
+// initialisation would bring the C++ runtime's exception support into the
+// collector.
 size_t mappedLength(size_t bytes) {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
 }
 
