@@ -1,6 +1,8 @@
 // Temporary folders on std::filesystem: a random name is tried until
 // creating the folder succeeds, which it does only when nothing of that name
-// was there, so two processes never share one.
+// was there, so two processes never share one. Paths are UTF-8 texts, handed
+// to std::filesystem through u8path (on Windows its plain narrow texts are
+// not UTF-8).
 #include "agent_side/temp_folder.h"
 
 #include <cstdio>
@@ -31,7 +33,7 @@ std::string makeFolder() {
       continue;  // the name is taken
     }
     fs::permissions(folder, fs::perms::owner_all, error);
-    return folder.string();
+    return folder.make_preferred().u8string();
   }
   return "";
 }
@@ -42,31 +44,31 @@ TempFolder::TempFolder() : path_(makeFolder()) {}
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
+  if (!path_.empty()) fs::remove_all(fs::u8path(path_), ignored);
 }
 
 std::string TempFolder::file(const std::string& relative) const {
   std::string path = path_ + "/" + relative;
-  return fs::path(path).make_preferred().string();
+  return fs::u8path(path).make_preferred().u8string();
 }
 
 std::string TempFolder::write(const std::string& relative, const std::string& content, bool executable) const {
-  fs::path target = file(relative);
+  fs::path target = fs::u8path(file(relative));
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   std::ofstream(target, std::ios::binary | std::ios::trunc) << content;
   if (executable) {
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, error);
   }
-  return target.string();
+  return target.u8string();
 }
 
 std::string TempFolder::read(const std::string& relative) const {
-  std::ifstream in(file(relative), std::ios::binary);
+  std::ifstream in(fs::u8path(file(relative)), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool TempFolder::exists(const std::string& relative) const {
   std::error_code error;
-  return fs::exists(file(relative), error);
+  return fs::exists(fs::u8path(file(relative)), error);
 }
