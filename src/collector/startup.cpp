@@ -10,6 +10,7 @@
 #include "collector/attribute_groups.h"
 #include "collector/collector_script.h"
 #include "platform/environment.h"
+#include "platform/path_separator.h"
 #include "platform/registry.h"
 
 KV_TRACE_UNIT();
@@ -20,6 +21,12 @@ namespace {
 
 constexpr const char* kKorvaneKey = "SOFTWARE\\BELTROX\\KORVANE\\2.0";
 constexpr const char* kKorvaneHomeValue = "ProductHome";
+
+// The working paths, with the platform's separator.
+constexpr const char* kScriptHomeFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR;
+constexpr const char* kKillScriptFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR "end_collector";
+constexpr const char* kCacheHomeFormat =
+    "%s" KV_PATH_SEPARATOR "var" KV_PATH_SEPARATOR "cache" KV_PATH_SEPARATOR "global_monitor" KV_PATH_SEPARATOR;
 
 void registerGroups(TraceScope& trace) {
   for (const AttributeGroup& group : kAttributeGroups) {
@@ -37,11 +44,11 @@ void formScriptPaths(CollectorContext& context, TraceScope& trace) {
     context.setup_ok = false;
     return;
   }
-  if (!formText(context.script_home, kPathSize, "%s/pelmar6/", tolvarHome)) {
+  if (!formText(context.script_home, kPathSize, kScriptHomeFormat, tolvarHome)) {
     TRACE_ERROR("sprintf failed to create script_home");
     context.setup_ok = false;
   }
-  if (!formText(context.kill_script_path, kPathSize, "%s/pelmar6/end_collector", tolvarHome)) {
+  if (!formText(context.kill_script_path, kPathSize, kKillScriptFormat, tolvarHome)) {
     TRACE_ERROR("sprintf failed to create kill_script_path");
     context.setup_ok = false;
     return;
@@ -56,7 +63,7 @@ void formCacheHome(CollectorContext& context, TraceScope& trace) {
     context.setup_ok = false;
   } else {
     TRACE_ERROR("Korvane is installed at %s.", home);
-    if (!formText(context.cache_home, kPathSize, "%s/var/cache/global_monitor/", home)) {
+    if (!formText(context.cache_home, kPathSize, kCacheHomeFormat, home)) {
       TRACE_ERROR("sprintf failed to create cache_home");
       context.setup_ok = false;
     }

@@ -1,24 +1,38 @@
 // Running a script file directly, without a shell, and waiting for its end.
 // The script inherits the environment, the working folder and the standard
 // streams; no shell ever reads the path or an argument.
+//
+// On Windows the script is found by its path with an extension added: the
+// first of .com, .exe, .bat and .cmd that exists. Programs are started
+// directly; batch files through cmd.exe, with every argument quoted so that
+// cmd reads none of its characters. The few characters that cmd reads even
+// so are refused: a batch file whose path or arguments hold '"', '%', a
+// carriage return or a line feed is not run.
 #ifndef KV_PLATFORM_SCRIPT_RUNNER_H
 #define KV_PLATFORM_SCRIPT_RUNNER_H
 
 namespace platform {
 
 struct ScriptOutcome {
-  // The exit code; 128 + the signal number for a script ended by a signal;
-  // 127 when the file cannot be started.
-  int status;
+  // The exit code; 128 + the signal number for a script ended by a signal
+  // (143 on Windows for one ended at the time limit); 127 when the file
+  // cannot be started or was refused.
+  int status = 127;
   // The script ran longer than the time limit and was ended.
-  bool timedOut;
+  bool timedOut = false;
+  // Windows only: the character of the batch file's path (refusedArgument
+  // 0) or of argument number refusedArgument that made the run be refused;
+  // 0 when the script was not refused.
+  char refusedCharacter = 0;
+  int refusedArgument = 0;
 };
 
 // Runs `path` with argv = `arguments` (null-terminated, arguments[0] is the
 // path itself) and waits for it. With `timeoutSeconds` above 0 the script
 // runs in a process group of its own; when it outlives the limit the group
 // gets SIGTERM and, after a short grace period, SIGKILL. The child is always
-// reaped.
+// reaped. On Windows the script runs in a job object instead, and the whole
+// job is ended at the limit.
 ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds);
 
 }  // namespace platform

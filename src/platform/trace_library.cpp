@@ -4,23 +4,17 @@
 // and the services (environment lookup, lock, sleep) that the client
 // library takes from the agent's library.
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
 
 #include "environment.h"
 #include "foundation/trace.h"
 #include "trace_control.h"
+#include "trace_output.h"
 
 unsigned TRC_StampWord = 1;
 
@@ -33,8 +27,8 @@ struct TraceState {
   bool loaded = false;
   bool flagsOverridden = false;
   unsigned flags = TRC_ERROR;
-  int fd = STDERR_FILENO;
-  bool ownsFd = false;
+  platform::TraceFile file = platform::standardErrorTraceFile();
+  bool ownsFile = false;
   trace_control::RecordSink sink = nullptr;
   void* sinkUser = nullptr;
   trace_control::Sleeper sleeper = nullptr;
@@ -51,40 +45,12 @@ void loadLocked(TraceState& s) {
   if (!s.flagsOverridden) s.flags = trace_control::parseFlags(platform::environmentValue("KV_TRACE"));
   const char* path = platform::environmentValue("KV_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      s.fd = fd;
-      s.ownsFd = true;
+    platform::TraceFile file = platform::openTraceFile(path);
+    if (file != platform::kNoTraceFile) {
+      s.file = file;
+      s.ownsFile = true;
     }
   }
-}
-
-// A destination that is a pipe nobody reads any more (standard error of a
-// process whose reader went away) must not end the process: SIGPIPE is held
-// back while writing, and one that the write raised is taken before the mask
-// is restored. The record is lost; the process goes on.
-void writeAll(int fd, const char* data, size_t length) {
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
-  bool raised = false;
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      raised = n < 0 && errno == EPIPE;
-      break;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  if (raised && !sigismember(&previous, SIGPIPE)) {
-    timespec noWait{0, 0};
-    sigtimedwait(&brokenPipe, nullptr, &noWait);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A vsnprintf into fresh storage; null when there is no memory.
@@ -109,15 +75,11 @@ void writeRecord(const TraceEntry* entry, const char* text) {
     s.sink(entry->function, text, s.sinkUser);
     return;
   }
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
   char prefix[96];
-  int prefixLength = std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%06ld %ld ",
-                                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                   local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec),
-                                   static_cast<long>(getpid()));
+  platform::formatLocalTime(prefix, sizeof prefix);
+  int prefixLength = static_cast<int>(std::strlen(prefix));
+  prefixLength += std::snprintf(prefix + prefixLength, sizeof prefix - static_cast<size_t>(prefixLength), " %ld ",
+                                platform::currentProcessId());
   size_t functionLength = std::strlen(entry->function);
   size_t textLength = std::strlen(text);
   bool endsWithLineFeed = textLength > 0 && text[textLength - 1] == '\n';
@@ -134,7 +96,7 @@ void writeRecord(const TraceEntry* entry, const char* text) {
   std::memcpy(p, text, textLength);
   p += textLength;
   if (!endsWithLineFeed) *p++ = '\n';
-  writeAll(s.fd, line, static_cast<size_t>(p - line));
+  platform::writeTraceFile(s.file, line, static_cast<size_t>(p - line));
   std::free(line);
 }
 
@@ -153,7 +115,11 @@ void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out
 }
 
 bool equalsIgnoringCase(const char* a, size_t length, const char* word) {
-  return std::strlen(word) == length && strncasecmp(a, word, length) == 0;
+  if (std::strlen(word) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != word[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -196,9 +162,9 @@ void setFlags(unsigned flags) {
 void reloadFromEnvironment() {
   TraceState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.ownsFd) close(s.fd);
-  s.fd = STDERR_FILENO;
-  s.ownsFd = false;
+  if (s.ownsFile) platform::closeTraceFile(s.file);
+  s.file = platform::standardErrorTraceFile();
+  s.ownsFile = false;
   s.loaded = false;
   s.flagsOverridden = false;
   ++TRC_StampWord;
@@ -280,7 +246,7 @@ int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, cons
     if (s.sink != nullptr) {
       s.sink(entry->function, line, s.sinkUser);
     } else {
-      writeAll(s.fd, line, std::strlen(line));
+      platform::writeTraceFile(s.file, line, std::strlen(line));
     }
   }
   return 0;
@@ -310,7 +276,5 @@ void SVC_Sleep(int seconds) {
     sleeper(seconds);
     return;
   }
-  timespec remaining{seconds, 0};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
+  platform::sleepSeconds(seconds);
 }

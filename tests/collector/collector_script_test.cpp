@@ -31,19 +31,35 @@ TEST(CollectorScriptTest, ParsesTheTimeLimit) {
   }
 }
 
+// A script that writes its first argument to "argument" beside it and
+// exits 3, and one that runs until it is ended.
+#ifdef _WIN32
+const char* kArgumentScript = "script.bat";
+const char* kArgumentScriptText = "@echo off\r\n>\"%~dp0argument\" echo %~1\r\nexit /b 3\r\n";
+const char* kWrittenArgument = "one argument\r\n";
+const char* kSlowScript = "slow.bat";
+const char* kSlowScriptText = "@echo off\r\n:again\r\ngoto again\r\n";
+#else
+const char* kArgumentScript = "script";
+const char* kArgumentScriptText = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\nexit 3\n";
+const char* kWrittenArgument = "one argument";
+const char* kSlowScript = "slow";
+const char* kSlowScriptText = "#!/bin/sh\nsleep 30\n";
+#endif
+
 TEST(CollectorScriptTest, ReturnsTheExitCodeAndPassesArgumentsUnchanged) {
   TempFolder folder;
-  folder.write("script", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\nexit 3\n", true);
+  folder.write(kArgumentScript, kArgumentScriptText, true);
   TraceCapture capture;
   EXPECT_EQ(runTraced(folder.file("script"), 0), 3);
-  EXPECT_EQ(folder.read("argument"), "one argument");
+  EXPECT_EQ(folder.read("argument"), kWrittenArgument);
   EXPECT_EQ(runTraced(folder.file("missing"), 0), 127);
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
 }
 
 TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   TempFolder folder;
-  folder.write("slow", "#!/bin/sh\nsleep 30\n", true);
+  folder.write(kSlowScript, kSlowScriptText, true);
   TraceCapture capture(TRC_ERROR);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(runTraced(folder.file("slow"), 1), 128 + 15);

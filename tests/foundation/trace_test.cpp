@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/trace_scope.h"
 #include "platform/trace_control.h"
+#include "platform/trace_output.h"
+#include "support/temp_folder.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 KV_TRACE_UNIT();
@@ -83,25 +82,20 @@ TEST(TraceTest, ExitWithoutValueAndDump) {
 }
 
 TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
-  char path[] = "/tmp/kv_trace_test_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("KV_TRACE_FILE", path, 1);
-  setenv("KV_TRACE", "error,flow", 1);
+  TempFolder folder;
+  setEnvironment("KV_TRACE_FILE", folder.file("trace"));
+  setEnvironment("KV_TRACE", "error,flow");
   trace_control::reloadFromEnvironment();
   tracedFunction(5);
-  unsetenv("KV_TRACE_FILE");
-  unsetenv("KV_TRACE");
+  unsetEnvironment("KV_TRACE_FILE");
+  unsetEnvironment("KV_TRACE");
   trace_control::reloadFromEnvironment();
 
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  std::remove(path);
-  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(getpid()) + " tracedFunction: ";
+  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" +
+                       std::to_string(platform::currentProcessId()) + " tracedFunction: ";
   std::regex expected(prefix + "Entry\n" + prefix + "error 5\n" + prefix + "always 5\n" + prefix + "Exit rc=5\n");
-  EXPECT_TRUE(std::regex_match(content.str(), expected)) << content.str();
+  std::string content = folder.read("trace");
+  EXPECT_TRUE(std::regex_match(content, expected)) << content;
 }
 
 TEST(TraceTest, ZeroFilledLockIsFreeAndReusableAfterDestroy) {
@@ -121,9 +115,9 @@ TEST(TraceTest, SleepCanBeReplaced) {
 }
 
 TEST(TraceTest, GetEnvFallsBackToDefault) {
-  setenv("KV_TRACE_TEST_VAR", "x", 1);
+  setEnvironment("KV_TRACE_TEST_VAR", "x");
   EXPECT_STREQ(SVC_GetEnv("KV_TRACE_TEST_VAR", nullptr), "x");
-  unsetenv("KV_TRACE_TEST_VAR");
+  unsetEnvironment("KV_TRACE_TEST_VAR");
   EXPECT_EQ(SVC_GetEnv("KV_TRACE_TEST_VAR", nullptr), nullptr);
   EXPECT_STREQ(SVC_GetEnv("KV_TRACE_TEST_VAR", "d"), "d");
 }

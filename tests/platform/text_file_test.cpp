@@ -78,6 +78,9 @@ TEST(TextFileTest, WriteFailsWhereTheFileCannotBeCreated) {
 }
 
 TEST(TextFileTest, WriteFailureOnAFullDeviceIsReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device whose writes always fail, as /dev/full";
+#endif
   // /dev/full accepts the open and fails the write or the flush at close.
   EXPECT_FALSE(platform::writeTextFile("/dev/full", "some text"));
 }
