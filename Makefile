@@ -28,7 +28,8 @@ bench:
 	build-release/bench/parse_bench
 
 clean:
-	rm -rf build build-asan build-clang build-release build-fuzz build-demo build-windows build-windows-gtest
+	rm -rf build build-asan build-clang build-release build-fuzz build-demo build-package build-windows \
+	  build-windows-gtest
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/<name>; a crash or sanitizer report fails.
@@ -62,6 +63,14 @@ soak:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan -L soak --output-on-failure -V
+
+# The Debian package (programs, library, header, package files, manual
+# pages, examples) from a Release build without tests: build-package/*.deb.
+.PHONY: package
+package:
+	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
 
 # Windows: a cross build with mingw-w64 (posix threads, static), run under
 # Wine. `make windows` builds kv_client.exe, agent_sim.exe and the library

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 #include "figure_report.h"
 #include "footprint.h"
 #include "large_response.h"
@@ -32,36 +32,57 @@ void report(const Figure& figure) {
   if (!printFigure(figure)) ++missed;
 }
 
-bool requestCost(const BenchInstallation& installation) {
-  printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: spawn, wait, read, delete)");
+bool requestCost(const TempInstallation& installation) {
+  printHeading("1. one data request: 2000 Epoch requests, 10-row cache file (floor: the minimal provider, "
+               "same script, same file, same connection)");
   RequestCostFigures f;
-  if (!measureRequestCost(kCollector, kBinFolder + "/spawn_floor", installation, kRequests, &f)) return false;
-  report({"median latency", f.medianUs, "us", f.floorMedianUs, nullptr, Target::kRatioAtMost, 1.10});
-  report({"p99 latency", f.p99Us, "us", f.floorP99Us, nullptr, Target::kNone, 0});
-  report({"collector CPU per request", f.cpuUsPerRequest, "us", f.floorCpuUsPerRequest, nullptr,
-          Target::kValueAtMost, 30});
-  report({"  beyond the floor's CPU", f.cpuUsPerRequest - f.floorCpuUsPerRequest, "us", -1, nullptr, Target::kNone,
-          0});
-  return true;
-}
-
-bool largeResponse(const BenchInstallation& installation) {
-  printHeading("2. large response: Packet_References, 100 MB cache file, median of 5 responses "
-               "(floor: read the file, send it on loopback)");
-  LargeResponseFigures f;
-  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, kLargeResponseRuns, &f)) {
+  if (!measureRequestCost(kCollector, kBinFolder + "/minimal_provider", kBinFolder + "/spawn_floor", installation,
+                          kRequests, &f)) {
     return false;
   }
-  report({"cache file", f.cacheMegabytes, "MB", -1, nullptr, Target::kNone, 0});
-  report({"throughput (cache MB/s)", f.megabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
-          Target::kRatioAtLeast, 0.35});
-  report({"  first response alone", f.firstMegabytesPerSecond, "MB/s", f.floorMegabytesPerSecond, nullptr,
-          Target::kNone, 0});
-  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 3});
+  report({"median latency", f.collector.medianUs, "us", f.minimal.medianUs, "minimal", Target::kRatioAtMost, 1.05});
+  std::printf("    per block (%d blocks): ratio %.2f to %.2f\n", f.blocks, f.lowestBlockRatio, f.highestBlockRatio);
+  report({"p99 latency", f.collector.p99Us, "us", f.minimal.p99Us, "minimal", Target::kRatioAtMost, 1.05});
+  report({"own CPU per request", f.collector.cpuUsPerRequest, "us", f.minimal.cpuUsPerRequest, "minimal",
+          Target::kRatioAtMost, 1.10});
+  std::printf("  the minimal provider against the spawn floor (spawn, wait, read, delete; no connection):\n");
+  report({"  median latency", f.minimal.medianUs, "us", f.spawn.medianUs, "spawn", Target::kNone, 0});
+  report({"  p99 latency", f.minimal.p99Us, "us", f.spawn.p99Us, "spawn", Target::kNone, 0});
+  report({"  own CPU per request", f.minimal.cpuUsPerRequest, "us", f.spawn.cpuUsPerRequest, "spawn", Target::kNone,
+          0});
+  report({"kv_client median latency", f.collector.medianUs, "us", f.spawn.medianUs, "spawn", Target::kNone, 0});
   return true;
 }
 
-bool footprint(const BenchInstallation& installation) {
+bool largeResponseOf(const TempInstallation& installation, RowShape shape, const char* heading) {
+  printHeading(heading);
+  LargeResponseFigures f;
+  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, shape, kLargeResponseRuns, &f)) {
+    return false;
+  }
+  std::printf("  cache file %.1f MB, %ld rows; response %.1f MB\n", f.cacheMegabytes, f.rows, f.responseMegabytes);
+  double floor = f.floorMegabytesPerSecond;
+  report({"first response (cache MB/s)", f.firstMegabytesPerSecond, "MB/s", floor, "floor", Target::kRatioAtLeast,
+          0.35});
+  report({"slowest response", f.lowestMegabytesPerSecond, "MB/s", floor, "floor", Target::kRatioAtLeast, 0.35});
+  report({"median response", f.medianMegabytesPerSecond, "MB/s", floor, "floor", Target::kNone, 0});
+  std::printf("    per run, against the floor run before it: ratio %.2f to %.2f\n", f.lowestFloorRatio,
+              f.highestFloorRatio);
+  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 1.5});
+  report({"resident after a response", f.residentAfterMegabytes, "MB", f.idleRssMegabytes, "idle",
+          Target::kExcessAtMost, 1.0});
+  return true;
+}
+
+bool largeResponse(const TempInstallation& installation) {
+  return largeResponseOf(installation, RowShape::kLong,
+                         "2a. large response, long rows: Packet_References, 100 MB cache file of ~500-byte rows, "
+                         "5 responses of one fresh collector (floor: read the file, send it on loopback)") &&
+         largeResponseOf(installation, RowShape::kShort,
+                         "2b. large response, short rows: the same with ~133-byte rows of plain fields");
+}
+
+bool footprint(const TempInstallation& installation) {
   printHeading("4. footprint (floor: a provider that only connects, registers and waits)");
   FootprintFigures f;
   if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
@@ -73,7 +94,7 @@ bool footprint(const BenchInstallation& installation) {
 
 struct Measurement {
   const char* name;
-  bool (*run)(const BenchInstallation&);
+  bool (*run)(const TempInstallation&);
 };
 
 const Measurement kMeasurements[] = {{"request", requestCost}, {"large", largeResponse}, {"footprint", footprint}};
@@ -89,14 +110,20 @@ bool selected(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::printf("kv_client benchmarks (Release) on %s\n", machineLine().c_str());
-  BenchInstallation installation;
-  if (!installation.create(kBinFolder + "/scripts")) return 1;
+  TempInstallation installation;
+  std::string error;
+  for (const char* script : {"get_one_epoch", "list_one_pkt"}) {
+    if (!installation.ready() || !installation.copyScript(script, kBinFolder + "/scripts/" + script, &error)) {
+      std::fprintf(stderr, "cannot lay out the installation: %s\n", error.c_str());
+      return 1;
+    }
+  }
   bool measured = true;
   for (const Measurement& measurement : kMeasurements) {
     if (measured && selected(measurement.name, argc, argv)) measured = measurement.run(installation);
   }
   if (!measured) {
-    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.tracePath()).rdbuf();
+    std::cerr << "a measurement failed; the collector's trace:\n" << std::ifstream(installation.traceFile).rdbuf();
     return 1;
   }
   std::printf("\n%d target(s) missed\n", missed);

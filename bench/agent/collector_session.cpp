@@ -3,53 +3,72 @@
 
 #include <cstdio>
 
-#include "child_process.h"
-
 namespace {
 
 constexpr int kStartMs = 10000;
 constexpr int kStopMs = 10000;
+constexpr int kReceiveMs = 60000;
 
 }  // namespace
 
-CollectorSession::~CollectorSession() {
-  if (pid_ > 0) stop();
+std::vector<std::string> benchEnvironment(const TempInstallation& installation, int port) {
+  std::map<std::string, std::string> variables = installation.collectorEnvironment(port);
+  variables["KV_BENCH_CACHE_HOME"] = installation.cacheHome;
+  variables["KV_TRACE"] = "error";
+  return environmentWith(variables);
 }
 
-bool CollectorSession::start(const std::string& executable, const BenchInstallation& installation) {
-  if (!listener_.open()) {
-    std::perror("listen on 127.0.0.1");
+CollectorSession::~CollectorSession() {
+  if (process_.started() && !process_.ended()) stop();
+}
+
+bool CollectorSession::start(const std::string& executable, const TempInstallation& installation) {
+  std::string error;
+  if (!listener_.listen(0, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return false;
   }
-  pid_ = startProcess({executable}, installation.environment(listener_.port()), nullptr);
-  if (pid_ < 0) {
-    std::fprintf(stderr, "cannot start %s\n", executable.c_str());
+  if (!process_.start({executable}, benchEnvironment(installation, listener_.port()), ChildOptions(), &error)) {
+    std::fprintf(stderr, "cannot start %s: %s\n", executable.c_str(), error.c_str());
     return false;
   }
-  int handle = listener_.accept(kStartMs);
-  if (handle < 0) {
+  if (listener_.accept(kStartMs, &connection_) != LineConnection::Wait::kReady) {
     std::fprintf(stderr, "%s did not connect\n", executable.c_str());
     return false;
   }
-  connection_ = std::make_unique<AgentConnection>(handle);
   LineSummary summary;
-  if (!connection_->receiveLine(&summary, &registration_)) {
+  if (!receiveLine(&summary, &registration_)) {
     std::fprintf(stderr, "%s did not register\n", executable.c_str());
     return false;
   }
   return true;
 }
 
+bool CollectorSession::receiveLine(LineSummary* summary, std::string* whole) {
+  *summary = LineSummary();
+  if (whole != nullptr) whole->clear();
+  LineConnection::Wait wait = connection_.readLinePieces(kReceiveMs, [&](const char* data, size_t length) {
+    appendToSummary(summary, data, length);
+    if (whole != nullptr) whole->append(data, length);
+  });
+  if (wait != LineConnection::Wait::kReady) return false;
+  appendToSummary(summary, "\n", 1);
+  if (whole != nullptr) whole->push_back('\n');
+  return true;
+}
+
 bool CollectorSession::request(const std::string& line, LineSummary* summary, std::string* whole) {
-  if (connection_->send(line) && connection_->receiveLine(summary, whole)) return true;
+  if (connection_.send(line) && receiveLine(summary, whole)) return true;
   std::fprintf(stderr, "no response to %s", line.c_str());
   return false;
 }
 
 int CollectorSession::stop() {
-  if (connection_ != nullptr) connection_->send("<shutdown/>\n");
-  connection_.reset();
-  int status = waitProcess(pid_, kStopMs);
-  pid_ = -1;
-  return status;
+  connection_.send("<shutdown/>\n");
+  connection_.close();
+  if (!process_.waitFor(kStopMs)) {
+    process_.kill();
+    return -1;
+  }
+  return process_.exitCode();
 }

@@ -13,6 +13,8 @@ bool meets(const Figure& figure, double ratio) {
       return ratio >= figure.limit;
     case Target::kValueAtMost:
       return figure.value <= figure.limit;
+    case Target::kExcessAtMost:
+      return figure.value - figure.baseline <= figure.limit;
     case Target::kNone:
       break;
   }
@@ -29,6 +31,10 @@ void printTarget(const Figure& figure, bool met) {
       break;
     case Target::kValueAtMost:
       std::printf("  target <= %.1f %s  %s", figure.limit, figure.unit, met ? "met" : "MISSED");
+      break;
+    case Target::kExcessAtMost:
+      std::printf("  target <= %s + %.1f %s  %s", figure.against != nullptr ? figure.against : "baseline",
+                  figure.limit, figure.unit, met ? "met" : "MISSED");
       break;
     case Target::kNone:
       break;
@@ -47,8 +53,13 @@ bool printFigure(const Figure& figure) {
   double ratio = 0;
   if (figure.baseline >= 0) {
     ratio = figure.baseline > 0 ? figure.value / figure.baseline : 0;
-    std::printf("  %-8s %12.1f %-6s  ratio %5.2f", figure.against != nullptr ? figure.against : "baseline",
-                figure.baseline, figure.unit, ratio);
+    std::printf("  %-8s %12.1f %-6s", figure.against != nullptr ? figure.against : "baseline", figure.baseline,
+                figure.unit);
+    if (figure.target == Target::kExcessAtMost) {
+      std::printf("  excess %+5.1f", figure.value - figure.baseline);
+    } else {
+      std::printf("  ratio %5.2f", ratio);
+    }
   }
   bool met = meets(figure, ratio);
   printTarget(figure, met);

@@ -5,7 +5,13 @@
 #ifndef KV_BENCH_FIGURE_REPORT_H
 #define KV_BENCH_FIGURE_REPORT_H
 
-enum class Target { kNone, kRatioAtMost, kRatioAtLeast, kValueAtMost };
+enum class Target {
+  kNone,
+  kRatioAtMost,   // value / baseline <= limit
+  kRatioAtLeast,  // value / baseline >= limit
+  kValueAtMost,   // value <= limit
+  kExcessAtMost,  // value - baseline <= limit, in the figure's unit
+};
 
 struct Figure {
   const char* name;

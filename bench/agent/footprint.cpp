@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "child_process.h"
 #include "collector_session.h"
 #include "process_stats.h"
 
@@ -21,7 +20,7 @@ constexpr int kSettleMs = 200;
 constexpr int kStripMs = 30000;
 
 // VmRSS and, of it, RssAnon (what is not shared code or data of files).
-bool idleRss(const std::string& executable, const BenchInstallation& installation, double* rssKb,
+bool idleRss(const std::string& executable, const TempInstallation& installation, double* rssKb,
              double* anonymousKb) {
   CollectorSession session;
   if (!session.start(executable, installation)) return false;
@@ -32,10 +31,10 @@ bool idleRss(const std::string& executable, const BenchInstallation& installatio
   return *rssKb > 0 && *anonymousKb > 0;
 }
 
-double strippedKb(const std::string& executable, const BenchInstallation& installation) {
-  std::string copy = installation.root() + "/" + fs::path(executable).filename().string() + ".stripped";
+double strippedKb(const std::string& executable, const TempInstallation& installation) {
+  std::string copy = installation.folder.file(fs::path(executable).filename().string() + ".stripped");
   std::string output;
-  if (runCapturing({"strip", "-o", copy, executable}, environmentWith({}), kStripMs, &output) != 0) return -1;
+  if (runCapturingOutput({"strip", "-o", copy, executable}, environmentWith({}), kStripMs, &output) != 0) return -1;
   std::error_code error;
   auto size = fs::file_size(copy, error);
   if (error) return -1;
@@ -46,7 +45,7 @@ double strippedKb(const std::string& executable, const BenchInstallation& instal
 }  // namespace
 
 bool measureFootprint(const std::string& collector, const std::string& idleFloor,
-                      const BenchInstallation& installation, FootprintFigures* figures) {
+                      const TempInstallation& installation, FootprintFigures* figures) {
   bool measured = idleRss(collector, installation, &figures->idleRssKb, &figures->idleAnonymousKb) &&
                   idleRss(idleFloor, installation, &figures->floorIdleRssKb, &figures->floorIdleAnonymousKb);
   figures->strippedKb = strippedKb(collector, installation);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
 
 struct FootprintFigures {
   double idleRssKb = 0;
@@ -20,6 +20,6 @@ struct FootprintFigures {
 // False, with a message on standard error, when a process does not run or
 // a copy cannot be stripped.
 bool measureFootprint(const std::string& collector, const std::string& idleFloor,
-                      const BenchInstallation& installation, FootprintFigures* figures);
+                      const TempInstallation& installation, FootprintFigures* figures);
 
 #endif  // KV_BENCH_FOOTPRINT_H

@@ -1,8 +1,9 @@
-// The large-response measurement: throughput of one Packet_References data
-// response of about 100 MB of cache and the collector's peak memory, beside
-// the read-and-send floor.
+// The large-response measurement: throughput of Packet_References data
+// responses of about 100 MB of cache and the collector's memory, beside the
+// read-and-send floor.
 #include "large_response.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,8 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "agent_connection.h"
-#include "child_process.h"
+#include "agent_side/child_process.h"
+#include "agent_side/line_connection.h"
+#include "agent_side/loopback_listener.h"
 #include "collector_session.h"
 #include "latency_stats.h"
 #include "packet_cache_maker.h"
@@ -24,7 +26,10 @@ namespace {
 constexpr long long kCacheBytes = 100 * 1000 * 1000;
 constexpr double kMegabyte = 1e6;
 constexpr int kAcceptMs = 10000;
-constexpr int kStartSettleMs = 100;
+constexpr int kDrainMs = 60000;
+// After the start request (which gets no response), and after a response
+// before the collector's memory is read: time for it to finish its turn.
+constexpr int kSettleMs = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,18 +39,24 @@ double secondsSince(Clock::time_point start) {
 
 // One floor run: the floor connects, waits for "go", reads and sends.
 double floorSeconds(const std::string& sendFloor, const std::string& source, long long sourceBytes) {
-  AgentListener listener;
-  if (!listener.open()) return -1;
-  pid_t pid = startProcess({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), nullptr);
-  if (pid < 0) return -1;
-  int handle = listener.accept(kAcceptMs);
-  double seconds = -1;
-  if (handle >= 0) {
-    AgentConnection connection(handle);
-    Clock::time_point start = Clock::now();
-    if (connection.send("go\n") && connection.drainToEnd() == sourceBytes) seconds = secondsSince(start);
+  LoopbackListener listener;
+  std::string error;
+  ChildProcess floor;
+  if (!listener.listen(0, &error) ||
+      !floor.start({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), ChildOptions(), &error)) {
+    return -1;
   }
-  return waitProcess(pid, kAcceptMs) == 0 ? seconds : -1;
+  LineConnection connection;
+  double seconds = -1;
+  if (listener.accept(kAcceptMs, &connection) == LineConnection::Wait::kReady) {
+    Clock::time_point start = Clock::now();
+    if (connection.send("go\n") && connection.discardUntilClosed(kDrainMs) == sourceBytes) seconds = secondsSince(start);
+  }
+  return floor.waitFor(kAcceptMs) && floor.exitCode() == 0 ? seconds : -1;
+}
+
+double residentMegabytes(pid_t pid, const char* field) {
+  return static_cast<double>(processStatusKb(pid, field)) * 1024 / kMegabyte;
 }
 
 bool isPacketResponse(const LineSummary& summary, const std::string& id) {
@@ -55,22 +66,34 @@ bool isPacketResponse(const LineSummary& summary, const std::string& id) {
          summary.tail.compare(summary.tail.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool runCollector(const std::string& collector, const BenchInstallation& installation, const std::string& source,
-                  int runs, LargeResponseFigures* figures) {
+// The floor's run and the collector's response take turns; each response
+// is compared with the floor run just before it.
+bool runAlternating(const std::string& collector, const std::string& sendFloor, const TempInstallation& installation,
+                    const std::string& source, long long sourceBytes, int runs, LargeResponseFigures* figures) {
   CollectorSession session;
   if (!session.start(collector, installation)) return false;
   std::string start =
       "<startRequestInfo requestStartedID=\"s2\" ag=\"Packet_References\">"
       "<requestInfo name=\"CONCAT\" value=\"pool03;segment-000123;packet-0000065536\"/></startRequestInfo>\n";
   if (!session.connection().send(start)) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStartSettleMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  figures->idleRssMegabytes = residentMegabytes(session.pid(), "VmRSS");
 
   std::vector<double> throughputs;
+  std::vector<double> floorThroughputs;
+  std::vector<double> ratios;
   LineSummary summary;
   for (int run = 1; run <= runs; ++run) {
+    double floor = floorSeconds(sendFloor, source, sourceBytes);
+    if (floor <= 0) {
+      std::fprintf(stderr, "send floor failed\n");
+      return false;
+    }
+    floorThroughputs.push_back(figures->cacheMegabytes / floor);
+
     std::string id = "p" + std::to_string(run);
     std::error_code error;
-    fs::copy_file(source, installation.cacheHome() + "pktref" + id + ".prepared", error);
+    fs::copy_file(source, installation.cacheHome + "pktref" + id + ".prepared", error);
     if (error) {
       std::fprintf(stderr, "cannot prepare the cache file: %s\n", error.message().c_str());
       return false;
@@ -81,43 +104,41 @@ bool runCollector(const std::string& collector, const BenchInstallation& install
     Clock::time_point begin = Clock::now();
     if (!session.request(request, &summary, nullptr)) return false;
     throughputs.push_back(figures->cacheMegabytes / secondsSince(begin));
+    ratios.push_back(throughputs.back() / floorThroughputs.back());
     if (!isPacketResponse(summary, id)) {
       std::fprintf(stderr, "unexpected response to %s: %.200s ... %s\n", id.c_str(), summary.head.c_str(),
                    summary.tail.c_str());
       return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    figures->residentAfterMegabytes =
+        std::max(figures->residentAfterMegabytes, residentMegabytes(session.pid(), "VmRSS"));
   }
   figures->firstMegabytesPerSecond = throughputs.front();
-  figures->megabytesPerSecond = percentile(throughputs, 0.5);
+  figures->medianMegabytesPerSecond = percentile(throughputs, 0.5);
+  figures->lowestMegabytesPerSecond = *std::min_element(throughputs.begin(), throughputs.end());
+  figures->floorMegabytesPerSecond = percentile(floorThroughputs, 0.5);
+  figures->lowestFloorRatio = *std::min_element(ratios.begin(), ratios.end());
+  figures->highestFloorRatio = *std::max_element(ratios.begin(), ratios.end());
   figures->responseMegabytes = static_cast<double>(summary.bytes) / kMegabyte;
-  figures->peakRssMegabytes = static_cast<double>(processStatusKb(session.pid(), "VmHWM")) * 1024 / kMegabyte;
+  figures->peakRssMegabytes = residentMegabytes(session.pid(), "VmHWM");
   return session.stop() == 0;
 }
 
 }  // namespace
 
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, int runs, LargeResponseFigures* figures) {
-  std::string source = installation.root() + "/pktref.source";
-  long long sourceBytes = writePacketReferencesCache(source, kCacheBytes);
+                          const TempInstallation& installation, RowShape shape, int runs,
+                          LargeResponseFigures* figures) {
+  std::string source = installation.folder.file("pktref.source");
+  long long sourceBytes = writePacketReferencesCache(source, shape, kCacheBytes, &figures->rows);
   if (sourceBytes < 0) {
     std::fprintf(stderr, "cannot write %s\n", source.c_str());
     return false;
   }
   figures->cacheMegabytes = static_cast<double>(sourceBytes) / kMegabyte;
   sync();
-
-  std::vector<double> floorThroughputs;
-  for (int run = 0; run < runs; ++run) {
-    double seconds = floorSeconds(sendFloor, source, sourceBytes);
-    if (seconds <= 0) {
-      std::fprintf(stderr, "send floor failed\n");
-      return false;
-    }
-    floorThroughputs.push_back(figures->cacheMegabytes / seconds);
-  }
-  figures->floorMegabytesPerSecond = percentile(floorThroughputs, 0.5);
-  bool measured = runCollector(collector, installation, source, runs, figures);
+  bool measured = runAlternating(collector, sendFloor, installation, source, sourceBytes, runs, figures);
   fs::remove(source);
   return measured;
 }

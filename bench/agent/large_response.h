@@ -1,28 +1,38 @@
-// Measurement 2, a large response: a Packet_References cache file of about
-// 100 MB answered by the real collector, timed from the request to the last
-// byte of the response, beside the floor that reads the same file and sends
-// it unchanged over loopback. Each side runs a few times; the median counts.
-// The collector's first response is reported apart: it alone pays for
-// growing the row buffer, which later responses of the process reuse.
+// Measurement 2, large responses: a Packet_References cache file of about
+// 100 MB in one row shape, answered `runs` times by one fresh collector,
+// each timed from the request to the last byte of the response, beside the
+// floor that reads the same file and sends it unchanged over loopback; a
+// floor run and a response take turns. Every response counts, the first of
+// the fresh process included. The collector's resident memory is read while
+// it is idle before the first request and after every response.
 #ifndef KV_BENCH_LARGE_RESPONSE_H
 #define KV_BENCH_LARGE_RESPONSE_H
 
 #include <string>
 
-#include "bench_installation.h"
+#include "agent_side/temp_installation.h"
+#include "packet_cache_maker.h"
 
 struct LargeResponseFigures {
-  double cacheMegabytes = 0;       // size of the cache file, 10^6 bytes
+  double cacheMegabytes = 0;  // size of the cache file, 10^6 bytes
+  long rows = 0;
   double responseMegabytes = 0;
-  double megabytesPerSecond = 0;   // cache megabytes per second of response time
-  double firstMegabytesPerSecond = 0;  // the same for the process's first response
-  double floorMegabytesPerSecond = 0;
-  double peakRssMegabytes = 0;     // the collector's VmHWM before it exits
+  // Cache megabytes per second of response time.
+  double firstMegabytesPerSecond = 0;   // the fresh process's first response
+  double medianMegabytesPerSecond = 0;
+  double lowestMegabytesPerSecond = 0;  // the slowest response
+  double floorMegabytesPerSecond = 0;   // median of the floor's runs
+  double lowestFloorRatio = 0;  // the spread over the runs of response over
+  double highestFloorRatio = 0;  // the floor run before it
+  double peakRssMegabytes = 0;  // the collector's VmHWM after the last response
+  double idleRssMegabytes = 0;  // VmRSS before the first request
+  double residentAfterMegabytes = 0;  // the highest VmRSS after a response
 };
 
-// False, with a message on standard error, when a run fails or the response
+// False, with a message on standard error, when a run fails or a response
 // is not a data response for the request.
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const BenchInstallation& installation, int runs, LargeResponseFigures* figures);
+                          const TempInstallation& installation, RowShape shape, int runs,
+                          LargeResponseFigures* figures);
 
 #endif  // KV_BENCH_LARGE_RESPONSE_H

@@ -1,5 +1,4 @@
-// Making the large Packet_References cache file. Values come from a fixed
-// pseudo-random sequence, so every run reads the same file.
+// Making the large Packet_References cache files.
 #include "packet_cache_maker.h"
 
 #include <cstdint>
@@ -29,9 +28,9 @@ void writeTime(std::FILE* file, uint64_t seconds) {
                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
 }
 
-// One row; columns in file order, widths 1023 1023 5 32 256 12 64 50 50 50
+// One long row; columns in file order, widths 1023 1023 5 32 256 12 64 50 50 50
 // 1023 256.
-void writeRow(std::FILE* file, Sequence& sequence, long row) {
+void writeLongRow(std::FILE* file, Sequence& sequence, long row) {
   int pool = static_cast<int>(sequence.next() % 32);
   long segment = row / 512;
   char uuid[33];
@@ -62,13 +61,34 @@ void writeRow(std::FILE* file, Sequence& sequence, long row) {
   std::fprintf(file, "label-%s-%ld\n", uuid + 24, row);
 }
 
+// One short row of plain fields: short paths, a status, a digest, counts.
+void writeShortRow(std::FILE* file, Sequence& sequence, long row) {
+  int pool = static_cast<int>(sequence.next() % 32);
+  char uuid[33];
+  char digest[17];
+  sequence.hex(uuid, 32);
+  sequence.hex(digest, 16);
+  std::fprintf(file, "/pkt/%02d/%010ld;/idx/%02d/%010ld;%05d;%s;eth%d;%llu;%s;warm;zstd;dc%d;r%02d;ops%02d\n", pool, row,
+               pool, row, static_cast<int>(sequence.next() % 100000), uuid, static_cast<int>(sequence.next() % 4),
+               static_cast<unsigned long long>(sequence.next() % 1000000000000ULL), digest,
+               static_cast<int>(sequence.next() % 4), static_cast<int>(sequence.next() % 40), pool);
+}
+
 }  // namespace
 
-long long writePacketReferencesCache(const std::string& path, long long targetBytes) {
+long long writePacketReferencesCache(const std::string& path, RowShape shape, long long targetBytes, long* rows) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return -1;
   Sequence sequence;
-  for (long row = 0; std::ftell(file) < targetBytes; ++row) writeRow(file, sequence, row);
+  long row = 0;
+  for (; std::ftell(file) < targetBytes; ++row) {
+    if (shape == RowShape::kLong) {
+      writeLongRow(file, sequence, row);
+    } else {
+      writeShortRow(file, sequence, row);
+    }
+  }
+  *rows = row;
   long long size = std::ftell(file);
   return std::fclose(file) == 0 ? size : -1;
 }

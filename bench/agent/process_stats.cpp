@@ -6,7 +6,20 @@
 #include <string>
 #include <unistd.h>
 
-double processCpuSeconds(pid_t pid) {
+namespace {
+
+// Time on a CPU in nanoseconds, the first field of schedstat.
+double scheduledSeconds(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return -1;
+  unsigned long long nanoseconds = 0;
+  bool read = std::fscanf(file, "%llu", &nanoseconds) == 1;
+  std::fclose(file);
+  return read ? static_cast<double>(nanoseconds) / 1e9 : -1;
+}
+
+double tickedSeconds(pid_t pid) {
   std::string path = "/proc/" + std::to_string(pid) + "/stat";
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return -1;
@@ -25,6 +38,13 @@ double processCpuSeconds(pid_t pid) {
     return -1;
   }
   return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double processCpuSeconds(pid_t pid) {
+  double seconds = scheduledSeconds(pid);
+  return seconds >= 0 ? seconds : tickedSeconds(pid);
 }
 
 long processStatusKb(pid_t pid, const char* field) {

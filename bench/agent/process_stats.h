@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 // User + system CPU time of the process itself, its children excluded, in
-// seconds (clock-tick resolution); negative when it cannot be read.
+// seconds: the scheduler's exact sum for the process's (main) thread from
+// /proc/<pid>/schedstat, or clock ticks from /proc/<pid>/stat where the
+// kernel keeps no schedstat; negative when neither can be read.
 double processCpuSeconds(pid_t pid);
 
 // The value of a "<field>:" line of /proc/<pid>/status ("VmRSS",

@@ -20,6 +20,11 @@ namespace kv_client {
 // not used.
 int main(int argc, char** argv);
 
+// kv_client started with arguments (argc > 1), by a person: --check runs
+// the setup check (exit 0 or 1), --version and --help print to standard
+// output (exit 0); anything else prints the usage to standard error (exit 2).
+int runCommandLine(int argc, char** argv);
+
 // Reads the Korvane home from the registry value "ProductHome" of the key
 // "SOFTWARE\BELTROX\KORVANE\2.0", as text up to its first zero byte.
 // Returns 0 when read, 1 otherwise. When *home has been set it holds a new

@@ -20,25 +20,12 @@ namespace {
 
 constexpr const char* kAgentAddress = "127.0.0.1";
 constexpr int kProtocolVersion = 4;
-constexpr int kMinimumRowBufferSize = 256;
 constexpr int kMessageCapacity = 256;
 
-// A port text out of 0..65535 reads as 0, on which no agent listens.
-int portFromText(const char* text) {
-  int64_t value = readDecimal(text);
-  return value < 0 || value > 65535 ? 0 : static_cast<int>(value);
-}
-
-// CDP_CPCI_INITIAL_SIZE, when set, gives the row buffers' initial size; it
-// never goes below 256, and a size past int reads as the largest int, which
-// no buffer can take.
+// CDP_CPCI_INITIAL_SIZE, when set, gives the row buffers' initial size.
 void readInitialBufferSize() {
   const char* text = SVC_GetEnv("CDP_CPCI_INITIAL_SIZE", nullptr);
-  if (text != nullptr) {
-    int64_t value = readDecimal(text);
-    cpci::initialBufferSize = value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
-  }
-  if (cpci::initialBufferSize < kMinimumRowBufferSize) cpci::initialBufferSize = kMinimumRowBufferSize;
+  cpci::initialBufferSize = rowBufferSizeFromText(text, cpci::initialBufferSize);
 }
 
 void releaseIdTable() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpci/decimal_text.h"
 #include "foundation/trace_scope.h"
 
 KV_TRACE_UNIT();
@@ -14,7 +15,7 @@ namespace cpci {
 
 int state = CLOSED_STATE;
 int port = -1;
-int initialBufferSize = 4096;
+int initialBufferSize = kDefaultRowBufferSize;
 int rowBufferGrowth = 100;
 StringMap* groupTable = nullptr;
 StringMap* idTable = nullptr;

@@ -2,6 +2,7 @@
 #include "cpci/decimal_text.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace {
 
@@ -20,4 +21,18 @@ int64_t readDecimal(const char* text) {
     if (value > kSaturation) value = kSaturation;
   }
   return negative ? -value : value;
+}
+
+int portFromText(const char* text) {
+  int64_t value = readDecimal(text);
+  return value < 0 || value > 65535 ? 0 : static_cast<int>(value);
+}
+
+int rowBufferSizeFromText(const char* text, int unset) {
+  int size = unset;
+  if (text != nullptr) {
+    int64_t value = readDecimal(text);
+    size = value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+  }
+  return size < kMinimumRowBufferSize ? kMinimumRowBufferSize : size;
 }

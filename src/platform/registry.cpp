@@ -49,19 +49,34 @@ bool readValueFile(const char* path, char** data, size_t* size) {
   return true;
 }
 
+void toSlashes(char* path) {
+  for (char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\') *p = '/';
+  }
+}
+
 }  // namespace
+
+const char* registryRoot() {
+  const char* root = environmentValue("KV_REGISTRY_DIR");
+  return root == nullptr || *root == '\0' ? kDefaultRoot : root;
+}
+
+bool describeLocalMachineValue(const char* subKey, const char* name, char* out, size_t size) {
+  int length = std::snprintf(out, size, "%s/HKEY_LOCAL_MACHINE/%s/%s", registryRoot(), subKey, name);
+  if (length < 0 || static_cast<size_t>(length) >= size) return false;
+  toSlashes(out);
+  return true;
+}
 
 bool RegistryKey::openLocalMachine(const char* subKey) {
   close();
-  const char* root = environmentValue("KV_REGISTRY_DIR");
-  if (root == nullptr || *root == '\0') root = kDefaultRoot;
+  const char* root = registryRoot();
   size_t length = std::strlen(root) + std::strlen("/HKEY_LOCAL_MACHINE/") + std::strlen(subKey) + 1;
   char* folder = static_cast<char*>(std::malloc(length));
   if (folder == nullptr) return false;
   std::snprintf(folder, length, "%s/HKEY_LOCAL_MACHINE/%s", root, subKey);
-  for (char* p = folder; *p != '\0'; ++p) {
-    if (*p == '\\') *p = '/';
-  }
+  toSlashes(folder);
   DIR* dir = opendir(folder);
   if (dir == nullptr) {
     std::free(folder);

@@ -15,6 +15,16 @@
 
 namespace platform {
 
+// The root folder of the file-backed registry: $KV_REGISTRY_DIR, or the
+// default when it is unset or empty. Null where the system's own registry
+// is used.
+const char* registryRoot();
+
+// Where the value `name` of the key `subKey` ("A\B\C") under
+// HKEY_LOCAL_MACHINE is kept, in the words a person would look it up by
+// (here the path of its file). False when that does not fit in `size`.
+bool describeLocalMachineValue(const char* subKey, const char* name, char* out, size_t size);
+
 class RegistryKey {
  public:
   RegistryKey() = default;

@@ -11,8 +11,10 @@
 
 namespace trace_control {
 
-// The flags that a KV_TRACE text stands for; null stands for "error".
-unsigned parseFlags(const char* text);
+// The flags that a KV_TRACE text stands for; null stands for "error". Words
+// that are none of the above are passed over; `allKnown`, when given, tells
+// whether there was none.
+unsigned parseFlags(const char* text, bool* allKnown = nullptr);
 
 // Uses `flags` from now on, for every entry, instead of KV_TRACE.
 void setFlags(unsigned flags);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include "environment.h"
@@ -22,8 +22,11 @@ namespace {
 
 constexpr unsigned kAllFlags = TRC_DETAIL | TRC_FLOW | TRC_ERROR;
 
+// A plain POSIX mutex rather than std::mutex, whose lock() reports a failure
+// by throwing std::system_error: that alone tied the collector to the C++
+// runtime library.
 struct TraceState {
-  std::mutex lock;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   bool loaded = false;
   bool flagsOverridden = false;
   unsigned flags = TRC_ERROR;
@@ -38,6 +41,18 @@ TraceState& state() {
   static TraceState s;
   return s;
 }
+
+// Holds the trace state's lock for its scope.
+class StateLock {
+ public:
+  explicit StateLock(TraceState& s) : lock_(s.lock) { pthread_mutex_lock(&lock_); }
+  ~StateLock() { pthread_mutex_unlock(&lock_); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  pthread_mutex_t& lock_;
+};
 
 void loadLocked(TraceState& s) {
   if (s.loaded) return;
@@ -69,7 +84,7 @@ char* formatText(const char* format, va_list args) {
 // ends with one, as one write.
 void writeRecord(const TraceEntry* entry, const char* text) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   loadLocked(s);
   if (s.sink != nullptr) {
     s.sink(entry->function, text, s.sinkUser);
@@ -126,7 +141,8 @@ bool equalsIgnoringCase(const char* a, size_t length, const char* word) {
 
 namespace trace_control {
 
-unsigned parseFlags(const char* text) {
+unsigned parseFlags(const char* text, bool* allKnown) {
+  if (allKnown != nullptr) *allKnown = true;
   if (text == nullptr) return TRC_ERROR;
   unsigned flags = 0;
   while (*text != '\0') {
@@ -135,7 +151,9 @@ unsigned parseFlags(const char* text) {
     size_t end = length;
     while (end > 0 && text[end - 1] == ' ') --end;
     if (end > 0 && std::isdigit(static_cast<unsigned char>(*text))) {
-      flags |= static_cast<unsigned>(std::strtoul(text, nullptr, 0));
+      char* stop = nullptr;
+      flags |= static_cast<unsigned>(std::strtoul(text, &stop, 0));
+      if (stop != text + end && allKnown != nullptr) *allKnown = false;
     } else if (equalsIgnoringCase(text, end, "error")) {
       flags |= TRC_ERROR;
     } else if (equalsIgnoringCase(text, end, "flow")) {
@@ -144,6 +162,8 @@ unsigned parseFlags(const char* text) {
       flags |= TRC_DETAIL;
     } else if (equalsIgnoringCase(text, end, "all")) {
       flags |= kAllFlags;
+    } else if (!equalsIgnoringCase(text, end, "none") && allKnown != nullptr) {
+      *allKnown = false;
     }
     text += length;
     if (*text == ',') ++text;
@@ -153,7 +173,7 @@ unsigned parseFlags(const char* text) {
 
 void setFlags(unsigned flags) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.flags = flags;
   s.flagsOverridden = true;
   ++TRC_StampWord;
@@ -161,7 +181,7 @@ void setFlags(unsigned flags) {
 
 void reloadFromEnvironment() {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   if (s.ownsFile) platform::closeTraceFile(s.file);
   s.file = platform::standardErrorTraceFile();
   s.ownsFile = false;
@@ -172,14 +192,14 @@ void reloadFromEnvironment() {
 
 void setSink(RecordSink sink, void* user) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.sink = sink;
   s.sinkUser = user;
 }
 
 void setSleeper(Sleeper sleeper) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   s.sleeper = sleeper;
 }
 
@@ -192,7 +212,7 @@ const TraceBuildInfo* TRC_BuildInfo() {
 
 unsigned TRC_Sync(TraceEntry* entry) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   loadLocked(s);
   entry->cachedFlags = s.flags;
   entry->cachedStamp = *entry->stampWord;
@@ -239,7 +259,7 @@ int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, cons
   TraceState& s = state();
   const auto* bytes = static_cast<const unsigned char*>(data);
   char line[96];
-  std::lock_guard<std::mutex> guard(s.lock);
+  StateLock guard(s);
   for (int offset = 0; offset < length; offset += 16) {
     int count = length - offset < 16 ? length - offset : 16;
     formatDumpLine(bytes + offset, offset, count, line, sizeof line);
@@ -269,7 +289,7 @@ void SVC_Sleep(int seconds) {
   trace_control::Sleeper sleeper;
   {
     TraceState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    StateLock guard(s);
     sleeper = s.sleeper;
   }
   if (sleeper != nullptr) {

@@ -1,34 +1,18 @@
 #include "collector_session.h"
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 const std::string kFamUuid = "0123456789abcdef0123456789ABCDEF";
 
-Installation::Installation()
-    : tolvarHome(folder.file("tolvar")),
-      registryRoot(folder.file("registry")),
-      korvaneHome(folder.file("korvane")),
-      cacheHome(folder.file("korvane/var/cache/global_monitor/")),
-      traceFile(folder.file("trace.log")) {
-  std::filesystem::create_directories(tolvarHome + "/pelmar6");
-  std::filesystem::create_directories(folder.file("calls"));
-  std::filesystem::create_directories(cacheHome);
-  folder.write("registry/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome", korvaneHome + "\n");
+Installation::Installation() {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.file("calls"), ignored);
 }
 
 void Installation::script(const std::string& name, const std::string& body) const {
   std::string calls = "'" + folder.file("calls/" + name) + "'";
-  folder.write("tolvar/pelmar6/" + name,
-               "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> " + calls + "\necho >> " + calls + "\n" +
-                   body + "\n",
-               true);
+  writeScript(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> " + calls + "\necho >> " + calls +
+                        "\n" + body + "\n");
 }
 
 std::string Installation::content(const std::string& name, const std::string& content) const {
@@ -57,51 +41,26 @@ int Installation::tracedCount(const std::string& text, const std::string& functi
   return count;
 }
 
-CollectorProcess::~CollectorProcess() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-}
-
 bool CollectorProcess::start(const std::map<std::string, std::string>& environment) {
-  std::vector<std::string> texts;
-  const char* path = std::getenv("PATH");
-  texts.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
-  for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& text : texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  char program[] = KV_CLIENT_PATH;
-  char* argv[] = {program, nullptr};
-  return posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()) == 0;
+  std::string error;
+  return process_.start({KV_CLIENT_PATH}, environmentOf(environment), ChildOptions(), &error);
 }
 
 int CollectorProcess::wait(int timeoutMs) {
-  if (pid_ <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!process_.started()) return -1;
+  if (!process_.waitFor(timeoutMs)) {
+    process_.kill();
+    return -1;
   }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return process_.endingSignal() == 0 ? process_.exitCode() : -1;
 }
 
 void CollectorTest::SetUp() {
   ASSERT_TRUE(agent.listening());
-  ASSERT_FALSE(install.folder.path().empty());
+  ASSERT_TRUE(install.ready());
   install.script("end_collector");
-  environment = {{"CP_PORT", std::to_string(agent.port())},
-                 {"TOLVAR_HOME", install.tolvarHome},
-                 {"KV_REGISTRY_DIR", install.registryRoot},
-                 {"KV_TRACE", "all"},
-                 {"KV_TRACE_FILE", install.traceFile}};
+  environment = install.collectorEnvironment(agent.port());
+  environment["KV_TRACE"] = "all";
 }
 
 void CollectorTest::startServing() {

@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "agent_side/child_process.h"
+#include "agent_side/temp_installation.h"
 #include "support/temp_folder.h"
 #include "support/test_agent.h"
 
-class Installation {
+// The agent side's temporary installation (folder, tolvarHome, registryRoot,
+// korvaneHome, cacheHome, traceFile), with the tests' shell scripts that
+// record their calls, and the trace read back.
+class Installation : public TempInstallation {
  public:
   Installation();
 
@@ -40,20 +45,12 @@ class Installation {
   }
   int tracedCount(const std::string& text, const std::string& function = "kv_client::main") const;
   std::string trace() const { return folder.read("trace.log"); }
-
-  TempFolder folder;
-  std::string tolvarHome;
-  std::string registryRoot;
-  std::string korvaneHome;
-  std::string cacheHome;  // with a trailing "/"
-  std::string traceFile;
 };
 
 // The kv_client process.
 class CollectorProcess {
  public:
   CollectorProcess() = default;
-  ~CollectorProcess();
   CollectorProcess(const CollectorProcess&) = delete;
   CollectorProcess& operator=(const CollectorProcess&) = delete;
 
@@ -64,7 +61,7 @@ class CollectorProcess {
   int wait(int timeoutMs = 10000);
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess process_;
 };
 
 // The fixture: an installation, an agent and the collector between them.

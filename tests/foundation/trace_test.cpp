@@ -29,21 +29,29 @@ void tracedWithoutValue() {
   TRACE_DUMP("0123456789abcdefXY", 18, "caption %d \n", 7);
 }
 
-TEST(TraceTest, ParsesFlagTexts) {
+TEST(TraceTest, ParsesFlagTextsAndTellsWhetherEveryWordIsKnown) {
   struct Case {
     const char* text;
     unsigned flags;
-  } cases[] = {{nullptr, TRC_ERROR},
-               {"", 0},
-               {"none", 0},
-               {"error", TRC_ERROR},
-               {"FLOW,Detail", TRC_FLOW | TRC_DETAIL},
-               {"all", TRC_ERROR | TRC_FLOW | TRC_DETAIL},
-               {"error, flow", TRC_ERROR | TRC_FLOW},
-               {"65", 0x41},
-               {"0xC1", 0xC1},
-               {"bogus,error", TRC_ERROR}};
-  for (const Case& c : cases) EXPECT_EQ(trace_control::parseFlags(c.text), c.flags) << (c.text ? c.text : "null");
+    bool allKnown;
+  } cases[] = {{nullptr, TRC_ERROR, true},
+               {"", 0, true},
+               {"none", 0, true},
+               {"error", TRC_ERROR, true},
+               {"FLOW,Detail", TRC_FLOW | TRC_DETAIL, true},
+               {"all", TRC_ERROR | TRC_FLOW | TRC_DETAIL, true},
+               {"error, flow", TRC_ERROR | TRC_FLOW, true},
+               {"65", 0x41, true},
+               {"0xC1", 0xC1, true},
+               {"bogus,error", TRC_ERROR, false},
+               {"error,,flow", TRC_ERROR | TRC_FLOW, false},
+               {"12abc", 12, false}};
+  for (const Case& c : cases) {
+    bool allKnown = !c.allKnown;
+    EXPECT_EQ(trace_control::parseFlags(c.text, &allKnown), c.flags) << (c.text ? c.text : "null");
+    EXPECT_EQ(allKnown, c.allKnown) << (c.text ? c.text : "null");
+    EXPECT_EQ(trace_control::parseFlags(c.text), c.flags) << (c.text ? c.text : "null");
+  }
 }
 
 TEST(TraceTest, ScopeWritesEntryRecordsAndExitWithTheResult) {

@@ -3,14 +3,10 @@
 // short session with it: registration, two data requests, a task request and
 // shutdown. Every read and wait is bounded; the exit code is 0 when the
 // provider said exactly what it should and ended with 0.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "agent_side/child_process.h"
 #include "support/test_agent.h"
 
 namespace {
@@ -61,24 +57,12 @@ bool playSession(TestAgent& agent) {
 
 // The provider's exit code, or -1 when it did not end in time (it is then
 // killed) or did not exit normally.
-int waitForExit(pid_t provider) {
-  for (int tenths = 0; tenths < kWaitMilliseconds / 100; ++tenths) {
-    int status = 0;
-    if (waitpid(provider, &status, WNOHANG) == provider) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(100000);
+int waitForExit(ChildProcess& provider) {
+  if (!provider.waitFor(kWaitMilliseconds)) {
+    provider.kill();
+    return -1;
   }
-  kill(provider, SIGKILL);
-  waitpid(provider, nullptr, 0);
-  return -1;
-}
-
-pid_t startProvider(const char* path, int port) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setenv("CP_PORT", std::to_string(port).c_str(), 1);
-  setenv("EXAMPLE_SITE", "lab", 1);
-  execl(path, path, static_cast<char*>(nullptr));
-  _exit(127);
+  return provider.endingSignal() == 0 ? provider.exitCode() : -1;
 }
 
 }  // namespace
@@ -93,13 +77,15 @@ int main(int argc, char** argv) {
     fail("cannot listen on loopback");
     return 1;
   }
-  pid_t provider = startProvider(argv[1], agent.port());
-  if (provider < 0) {
-    fail("cannot start the provider");
+  ChildProcess provider;
+  std::string error;
+  if (!provider.start({argv[1]}, environmentWith({{"CP_PORT", std::to_string(agent.port())}, {"EXAMPLE_SITE", "lab"}}),
+                      ChildOptions(), &error)) {
+    fail("cannot start the provider: " + error);
     return 1;
   }
   bool played = agent.accept(kWaitMilliseconds) ? playSession(agent) : fail("the provider did not connect in time");
-  if (!played) kill(provider, SIGKILL);
+  if (!played) provider.kill();
   int exitCode = waitForExit(provider);
   if (played && exitCode != 0) fail("the provider ended with " + std::to_string(exitCode));
   return played && exitCode == 0 ? 0 : 1;

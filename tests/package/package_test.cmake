@@ -1,4 +1,6 @@
 # Run by ctest with -P; every step that fails ends the script with an error.
+# Besides the library: the programs, manual pages and examples that
+# cmake --install puts beside it.
 # Inputs: BUILD_DIR SOURCE_DIR WORK_DIR CXX GENERATOR PKG_CONFIG LOOPBACK_AGENT
 # EXTRA_FLAGS.
 cmake_minimum_required(VERSION 3.18)
@@ -17,9 +19,23 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_info.h
-                  lib/cmake/cpci/cpciConfig.cmake lib/pkgconfig/cpci.pc)
+                  lib/cmake/cpci/cpciConfig.cmake lib/pkgconfig/cpci.pc
+                  bin/kv_client bin/agent_sim share/man/man1/kv_client.1 share/man/man1/agent_sim.1
+                  share/doc/kv-client/README.md share/doc/kv-client/examples/demo.cmds
+                  share/doc/kv-client/examples/installation/tolvar/pelmar6/get_one_epoch
+                  share/doc/kv-client/examples/provider/example_provider.cpp)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+# The installed programs run, and the example scripts keep their modes.
+run(${prefix}/bin/kv_client --version)
+run(${prefix}/bin/agent_sim --help)
+file(GLOB_RECURSE example_scripts ${prefix}/share/doc/kv-client/examples/installation/tolvar/pelmar6/get_*)
+foreach(script IN LISTS example_scripts)
+  execute_process(COMMAND test -x ${script} RESULT_VARIABLE not_executable)
+  if(not_executable)
+    message(FATAL_ERROR "installed without its execute bit: ${script}")
   endif()
 endforeach()
 

@@ -54,9 +54,9 @@ class ScriptRunnerWindowsTest : public ::testing::Test {
 
   // Copies the probe to `relative` in the folder.
   void placeProbe(const std::string& relative) {
-    std::filesystem::create_directories(folder.native(relative).parent_path());
-    std::filesystem::copy_file(SCRIPT_PROBE_PATH, folder.native(relative),
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::path target = std::filesystem::u8path(folder.file(relative));
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(SCRIPT_PROBE_PATH, target, std::filesystem::copy_options::overwrite_existing);
   }
   // A batch file that writes each of its first four arguments, as cmd
   // hands them to it (%1: quoted as they were given), on a line of `out`
@@ -168,14 +168,13 @@ TEST_F(ScriptRunnerWindowsTest, BatchArgumentTable) {
 // as the C runtime gives them (in UTF-8, the programs' code page).
 TEST_F(ScriptRunnerWindowsTest, CharactersBeyondAsciiReachBatchFilesAndPrograms) {
   const std::string beyondAscii = "\xc3\xa9t\xc3\xa9 \xd0\xb4\xd0\xbe\xd0\xbc \xe6\x97\xa5\xe6\x9c\xac";
-  TempFolder home("kv_test_\xd0\xb4\xd0\xbe\xd0\xbc_");
-  ASSERT_FALSE(home.path().empty());
-  setEnvironment("KV_PROBE_OUT", home.file("out"));
-  std::filesystem::copy_file(SCRIPT_PROBE_PATH, home.native("p.exe"));
-  home.write("b.bat", "@echo off\r\n\"%~dp0p.exe\" %1 %2\r\n");
-  EXPECT_EQ(run(home.file("b"), {beyondAscii, "plain"}).status, 0);
-  EXPECT_EQ(probedArguments(home.read("out")),
-            (std::vector<std::string>{home.file("p.exe"), beyondAscii, "plain"}));
+  const std::string home = "K\xc3\xb6rvane \xd0\xb4\xd0\xbe\xd0\xbc\\";
+  setEnvironment("KV_PROBE_OUT", folder.file(home + "out"));
+  placeProbe(home + "p.exe");
+  folder.write(home + "b.bat", "@echo off\r\n\"%~dp0p.exe\" %1 %2\r\n");
+  EXPECT_EQ(run(folder.file(home + "b"), {beyondAscii, "plain"}).status, 0);
+  EXPECT_EQ(probedArguments(folder.read(home + "out")),
+            (std::vector<std::string>{folder.file(home + "p.exe"), beyondAscii, "plain"}));
 }
 
 TEST_F(ScriptRunnerWindowsTest, BatchFileInAFolderThatCmdWouldReadIsRefused) {

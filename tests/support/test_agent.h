@@ -8,50 +8,48 @@
 
 #include <string>
 
+#include "agent_side/line_connection.h"
+#include "agent_side/loopback_listener.h"
+
 class TestAgent {
  public:
   // Starts listening; listening() tells whether that worked.
   TestAgent();
-  ~TestAgent();
   TestAgent(const TestAgent&) = delete;
   TestAgent& operator=(const TestAgent&) = delete;
 
-  bool listening() const { return listener_ >= 0; }
-  int port() const { return port_; }
+  bool listening() const { return listener_.listening(); }
+  int port() const { return listener_.port(); }
 
   // Accepts the next connection (closing the current one); false when none
   // comes within the time.
   bool accept(int timeoutMs = 5000);
   // The next line without its line feed; false when no whole line arrives
   // within the time or the peer closes first.
-  bool readLine(std::string* line, int timeoutMs = 5000);
+  bool readLine(std::string* line, int timeoutMs = 5000) {
+    return connection_.readLine(timeoutMs, line) == LineConnection::Wait::kReady;
+  }
   // Whatever arrives until `waitMs` pass without a byte (bytes already held
   // by readLine included); empty when nothing was sent.
-  std::string readAvailable(int waitMs = 100);
+  std::string readAvailable(int waitMs = 100) { return connection_.readAvailable(waitMs); }
   // True when the peer closes the connection within the time; bytes that
   // arrive before the close are kept for readLine.
-  bool waitForClose(int timeoutMs = 5000);
+  bool waitForClose(int timeoutMs = 5000) { return connection_.waitForClose(timeoutMs); }
 
   // Sends the bytes as they are, or the line with a line feed added.
-  bool send(const std::string& bytes);
+  bool send(const std::string& bytes) { return connection_.send(bytes); }
   bool sendLine(const std::string& line) { return send(line + "\n"); }
 
   // Closes the connection with a normal close, or with a reset so that the
   // peer's next write fails at once.
-  void closeConnection();
-  void resetConnection();
+  void closeConnection() { connection_.close(); }
+  void resetConnection() { connection_.close(true); }
   // Stops listening; connections not yet accepted are refused.
-  void stopListening();
+  void stopListening() { listener_.close(); }
 
  private:
-  // Reads what is there within `timeoutMs`: 1 bytes came, 0 time ran out,
-  // -1 the peer closed or the read failed.
-  int readSome(int timeoutMs);
-
-  int listener_ = -1;
-  int connection_ = -1;
-  int port_ = 0;
-  std::string received_;  // bytes read but not handed out
+  LoopbackListener listener_;
+  LineConnection connection_;
 };
 
 #endif  // KV_TESTS_SUPPORT_TEST_AGENT_H

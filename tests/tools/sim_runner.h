@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/temp_folder.h"
+
 struct CommandRun {
   int exitCode;  // -1 when the shell could not be run or the command was killed
   std::string output;  // standard output and standard error together
@@ -18,19 +20,7 @@ CommandRun runCommand(const std::string& command);
 // The text in single quotes for /bin/sh.
 std::string shellQuoted(const std::string& text);
 
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Writes `text` to the file `name` in the folder; its path.
-  std::string write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
-};
+// The scratch folder of a test: write(name, text) hands back the file's path.
+using ScratchFolder = TempFolder;
 
 #endif  // KV_TESTS_TOOLS_SIM_RUNNER_H

@@ -14,7 +14,7 @@ std::string withoutLineFeed(const std::string& line) {
 
 }  // namespace
 
-AgentSession::AgentSession(AgentListener* link, const SessionSettings& settings, FILE* out)
+AgentSession::AgentSession(LineConnection* link, const SessionSettings& settings, FILE* out)
     : link_(link), settings_(settings), out_(out) {}
 
 void AgentSession::note(const std::string& text) {
@@ -46,22 +46,23 @@ void AgentSession::show(const ProviderMessage& message, const std::string& rawLi
   std::fflush(out_);
 }
 
-AgentListener::Wait AgentSession::readBefore(Clock::time_point deadline, std::string* line) {
-  if (!connected()) return AgentListener::Wait::kClosed;
+LineConnection::Wait AgentSession::readBefore(Clock::time_point deadline, std::string* line) {
+  if (!connected()) return LineConnection::Wait::kClosed;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  AgentListener::Wait wait = link_->readLine(left > 0 ? static_cast<int>(left) : 0, line);
-  if (wait == AgentListener::Wait::kClosed) {
+  LineConnection::Wait wait = link_->readLine(left > 0 ? static_cast<int>(left) : 0, line);
+  if (wait == LineConnection::Wait::kClosed && link_->takeUnfinishedLine(line)) wait = LineConnection::Wait::kReady;
+  if (wait == LineConnection::Wait::kClosed) {
     closedByProvider_ = true;
     note("<- connection closed by the provider");
   }
-  if (wait == AgentListener::Wait::kReady && settings_.showWire) note("<< " + *line);
+  if (wait == LineConnection::Wait::kReady && settings_.showWire) note("<< " + *line);
   return wait;
 }
 
 bool AgentSession::awaitRegistration() {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.replyMilliseconds);
   std::string line;
-  while (readBefore(deadline, &line) == AgentListener::Wait::kReady) {
+  while (readBefore(deadline, &line) == LineConnection::Wait::kReady) {
     ProviderMessage message = decodeProviderMessage(line);
     show(message, line, "");
     if (message.kind != ProviderMessage::Kind::kRegistration) continue;
@@ -73,14 +74,14 @@ bool AgentSession::awaitRegistration() {
 
 void AgentSession::showArrivalsUntil(Clock::time_point deadline) {
   std::string line;
-  while (readBefore(deadline, &line) == AgentListener::Wait::kReady) show(decodeProviderMessage(line), line, "");
+  while (readBefore(deadline, &line) == LineConnection::Wait::kReady) show(decodeProviderMessage(line), line, "");
 }
 
 void AgentSession::showArrivals(int milliseconds) {
   showArrivalsUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
-void AgentSession::closeConnection() { link_->closeConnection(); }
+void AgentSession::closeConnection() { link_->close(); }
 
 bool AgentSession::checkGroup(const std::string& group) {
   if (isRegistered(group)) return true;
@@ -104,9 +105,9 @@ AgentSession::Outcome AgentSession::awaitAnswer(ProviderMessage::Kind kind, cons
                                                 ProviderMessage* answer, std::string* rawLine) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.replyMilliseconds);
   for (;;) {
-    AgentListener::Wait wait = readBefore(deadline, rawLine);
-    if (wait == AgentListener::Wait::kClosed) return Outcome::kDisconnected;
-    if (wait == AgentListener::Wait::kTimedOut) {
+    LineConnection::Wait wait = readBefore(deadline, rawLine);
+    if (wait == LineConnection::Wait::kClosed) return Outcome::kDisconnected;
+    if (wait == LineConnection::Wait::kTimedOut) {
       note("agent_sim: no answer to request " + id + " within " + secondsText(settings_.replyMilliseconds));
       return Outcome::kNoAnswer;
     }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_listener.h"
+#include "agent_side/line_connection.h"
 #include "provider_message.h"
 #include "sim_command.h"
 
@@ -37,7 +37,7 @@ class AgentSession {
   };
 
   // `link` is connected and not owned; reports go to `out`.
-  AgentSession(AgentListener* link, const SessionSettings& settings, FILE* out);
+  AgentSession(LineConnection* link, const SessionSettings& settings, FILE* out);
 
   // Waits for the registration and shows it. False when the connection
   // closed or no registration came within the reply time.
@@ -71,12 +71,13 @@ class AgentSession {
   Outcome awaitAnswer(ProviderMessage::Kind kind, const std::string& id, ProviderMessage* answer,
                       std::string* rawLine);
   void showArrivalsUntil(Clock::time_point deadline);
-  // Reads one line before `deadline`; notes a close by the provider.
-  AgentListener::Wait readBefore(Clock::time_point deadline, std::string* line);
+  // Reads one line before `deadline` (a last one without a line feed
+  // too); notes a close by the provider.
+  LineConnection::Wait readBefore(Clock::time_point deadline, std::string* line);
   void show(const ProviderMessage& message, const std::string& rawLine, const std::string& suffix);
   void note(const std::string& text);
 
-  AgentListener* link_;
+  LineConnection* link_;
   SessionSettings settings_;
   FILE* out_;
   bool closedByProvider_ = false;

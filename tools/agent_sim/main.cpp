@@ -9,10 +9,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "agent_listener.h"
 #include "agent_session.h"
+#include "agent_side/child_process.h"
+#include "agent_side/loopback_listener.h"
 #include "latency_summary.h"
-#include "provider_process.h"
 #include "sim_command.h"
 #include "sim_options.h"
 
@@ -34,19 +34,22 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // Waits for the provider to connect, in slices, so that a provider that
-// ends first is noticed at once. The result is 0 or the exit code.
-int awaitConnection(AgentListener* listener, ProviderProcess* provider, int milliseconds) {
+// ends first is noticed at once. Stops listening once it has connected. The
+// result is 0 or the exit code.
+int awaitConnection(LoopbackListener* listener, ChildProcess* provider, int milliseconds,
+                    LineConnection* connection) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, kAcceptSliceMilliseconds)));
-    AgentListener::Wait wait = listener->accept(slice);
-    if (wait == AgentListener::Wait::kReady) {
+    LineConnection::Wait wait = listener->accept(slice, connection);
+    if (wait == LineConnection::Wait::kReady) {
+      listener->close();
       say("provider connected");
       return 0;
     }
-    if (wait == AgentListener::Wait::kClosed) {
+    if (wait == LineConnection::Wait::kClosed) {
       say("accepting the connection failed");
       return kExitProviderFailed;
     }
@@ -97,7 +100,7 @@ int runScript(const std::vector<NumberedCommand>& commands, AgentSession* sessio
 
 // Reads commands at the prompt until end of input or the end of the
 // connection, showing what arrives in between. Mistakes are only reported.
-void runPrompt(AgentSession* session, const AgentListener& listener) {
+void runPrompt(AgentSession* session, const LineConnection& connection) {
   std::string line;
   bool prompted = false;
   while (session->connected()) {
@@ -106,7 +109,7 @@ void runPrompt(AgentSession* session, const AgentListener& listener) {
       std::fflush(stdout);
       prompted = true;
     }
-    pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {listener.connectionHandle(), POLLIN, 0}};
+    pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(connection.handle()), POLLIN, 0}};
     if (::poll(watch, 2, -1) < 0) continue;
     if (watch[1].revents != 0) {
       std::printf("\n");
@@ -135,7 +138,7 @@ void runPrompt(AgentSession* session, const AgentListener& listener) {
 
 // Lets the provider end by itself, or ends it; the result is its exit code
 // or the simulator's.
-int finishProvider(ProviderProcess* provider, int milliseconds) {
+int finishProvider(ChildProcess* provider, int milliseconds) {
   if (!provider->started()) return 0;
   if (!provider->waitFor(milliseconds)) {
     say("the provider did not end within " + secondsText(milliseconds) + "; ending it");
@@ -168,25 +171,30 @@ int main(int argc, char** argv) {
     return kExitWrongUse;
   }
 
-  AgentListener listener;
+  LoopbackListener listener;
   if (!listener.listen(options.port, &error)) {
     std::fprintf(stderr, "agent_sim: %s\n", error.c_str());
     return kExitWrongUse;
   }
   say("listening on 127.0.0.1:" + std::to_string(listener.port()));
-  ProviderProcess provider;
+  ChildProcess provider;
+  ChildOptions providerOptions;
+  providerOptions.searchPath = true;
+  providerOptions.inputFromNull = true;
   if (options.provider.empty()) {
     say("start the provider with CP_PORT=" + std::to_string(listener.port()) + "; waiting " +
         secondsText(options.connectMilliseconds()) + " for it to connect");
-  } else if (!provider.start(options.provider, listener.port(), &error)) {
-    say(error);
+  } else if (!provider.start(options.provider, environmentWith({{"CP_PORT", std::to_string(listener.port())}}),
+                             providerOptions, &error)) {
+    say("cannot start provider '" + options.provider[0] + "': " + error);
     return kExitProviderFailed;
   } else {
     say("started " + joined(options.provider) + " (pid " + std::to_string(provider.pid()) + ") with CP_PORT=" +
         std::to_string(listener.port()));
   }
 
-  int failure = awaitConnection(&listener, &provider, options.connectMilliseconds());
+  LineConnection connection;
+  int failure = awaitConnection(&listener, &provider, options.connectMilliseconds(), &connection);
   if (failure != 0) return failure;
 
   SessionSettings settings;
@@ -194,14 +202,14 @@ int main(int argc, char** argv) {
   settings.settleMilliseconds = options.settleMilliseconds;
   settings.columnWidth = options.columnWidth;
   settings.showWire = options.showWire;
-  AgentSession session(&listener, settings, stdout);
+  AgentSession session(&connection, settings, stdout);
   if (!session.awaitRegistration()) {
     say("no registration from the provider within " + secondsText(settings.replyMilliseconds));
     failure = kExitProviderFailed;
   } else if (!prompt && !checkGroups(commands, session, fileName)) {
     failure = kExitWrongUse;
   } else if (prompt) {
-    runPrompt(&session, listener);
+    runPrompt(&session, connection);
   } else {
     failure = runScript(commands, &session);
   }

@@ -1,0 +1,425 @@
+// The setup check. Every item gets one line:
+//   ok    ITEM: what would be used
+//   WARN  ITEM: what is wrong. To fix: ... (the groups are served all the same)
+//   FAIL  ITEM: what is wrong. To fix: ... Data requests for G would be answered N.
+//   --    ITEM: not looked at, and why
+// and a closing line per group. The paths are formed by the start-up code
+// itself (working_paths.h), so that the check sees what a serving collector
+// would see.
+#include "collector/setup_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "collector/attribute_groups.h"
+#include "collector/collector_script.h"
+#include "collector/group_settings.h"
+#include "collector/working_paths.h"
+#include "cpci/decimal_text.h"
+#include "foundation/trace.h"
+#include "platform/environment.h"
+#include "platform/path_probe.h"
+#include "platform/registry.h"
+#include "platform/trace_control.h"
+
+namespace kv_client {
+
+namespace {
+
+constexpr const char* kEndOfCollectionScript = "end_collector";
+// The trial file in the cache folder: no collection run uses a name that
+// does not start with a group's cache file prefix.
+constexpr const char* kTrialFile = "kv_client-check.tmp";
+constexpr int kLineSize = 4 * kPathSize;
+
+enum class Verdict { kOk, kWarning, kFailure, kNotLooked };
+
+struct Check {
+  CollectorContext context;
+  bool connects = true;
+  // What a data request of each group would get beyond an incomplete setup;
+  // null while the group could be served.
+  const char* answer[kGroupCount] = {};
+  int failures = 0;
+  int warnings = 0;
+};
+
+bool isDecimal(const char* text) {
+  if (*text == '\0') return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
+const char* label(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "ok  ";
+    case Verdict::kWarning:
+      return "WARN";
+    case Verdict::kFailure:
+      return "FAIL";
+    case Verdict::kNotLooked:
+      break;
+  }
+  return "--  ";
+}
+
+// One item's line. `fix` and `effect` may be null.
+void report(Check& check, Verdict verdict, const char* item, const char* finding, const char* fix = nullptr,
+            const char* effect = nullptr) {
+  if (verdict == Verdict::kFailure) ++check.failures;
+  if (verdict == Verdict::kWarning) ++check.warnings;
+  std::printf("%s  %s: %s.", label(verdict), item, finding);
+  if (fix != nullptr) std::printf(" To fix: %s.", fix);
+  if (effect != nullptr) std::printf(" %s.", effect);
+  std::printf("\n");
+}
+
+// A line's text; cut, never overrun, when it is longer than a line holds.
+struct Text {
+  char text[kLineSize];
+  Text(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+  }
+  operator const char*() const { return text; }
+};
+
+const char* kindText(platform::PathKind kind) {
+  switch (kind) {
+    case platform::PathKind::kMissing:
+      return "does not exist";
+    case platform::PathKind::kRegularFile:
+      return "is a file, not a folder";
+    case platform::PathKind::kFolder:
+      return "is a folder, not a file";
+    case platform::PathKind::kOther:
+      return "is neither a file nor a folder";
+    case platform::PathKind::kUnreachable:
+      break;
+  }
+  return "cannot be looked at";
+}
+
+constexpr const char* kSetupEffect =
+    "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4";
+
+void checkPort(Check& check) {
+  const char* text = platform::environmentValue("CP_PORT");
+  if (text == nullptr) {
+    check.connects = false;
+    report(check, Verdict::kFailure, "CP_PORT", "not set",
+           "the agent sets CP_PORT to its port when it starts the collector; to check by hand, set it to "
+           "the agent's port",
+           "The collector would exit 255 at once, registering no group");
+    return;
+  }
+  int port = portFromText(text);
+  if (port == 0) {
+    check.connects = false;
+    report(check, Verdict::kFailure, "CP_PORT", Text("\"%s\" is not a port number from 1 to 65535", text),
+           "set CP_PORT to the agent's port",
+           "The collector would fail to connect and exit 254 after about 30 seconds of retries");
+  } else if (!isDecimal(text)) {
+    report(check, Verdict::kWarning, "CP_PORT", Text("\"%s\" is read as port %d", text, port),
+           Text("set CP_PORT to the number alone"));
+  } else {
+    report(check, Verdict::kOk, "CP_PORT", Text("%d, the agent's port on 127.0.0.1", port));
+  }
+}
+
+void checkScriptPaths(Check& check, const ScriptPaths& paths) {
+  if (paths.tolvar_home == nullptr) {
+    report(check, Verdict::kFailure, "TOLVAR_HOME", "not set",
+           "set TOLVAR_HOME to the agent's home, the folder that holds pelmar6/",
+           "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4, and "
+           "end_collector would never run");
+    return;
+  }
+  report(check, Verdict::kOk, "TOLVAR_HOME", paths.tolvar_home);
+  if (!paths.script_home_formed || !paths.kill_script_formed) {
+    report(check, Verdict::kFailure, "script folder",
+           Text("$TOLVAR_HOME/pelmar6/end_collector would be longer than %d characters", kPathSize - 1),
+           "install the agent under a shorter folder", kSetupEffect);
+  }
+}
+
+// Every data request runs a script from the script folder.
+bool checkScriptFolder(Check& check) {
+  if (check.context.script_home[0] == '\0') return false;
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(check.context.script_home, reason);
+  const char* folder = check.context.script_home;
+  if (kind == platform::PathKind::kFolder) {
+    report(check, Verdict::kOk, "script folder",
+           Text("%s (%zu of %d characters) is a folder", folder, std::strlen(folder), kPathSize - 1));
+    return true;
+  }
+  for (const char*& answer : check.answer) answer = "5";
+  report(check, Verdict::kFailure, "script folder", Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
+         Text("create %s and install the four scripts in it", folder),
+         "Every data request would be answered 5");
+  return false;
+}
+
+// A script is started directly: it must be a regular file that this user
+// may execute. `group` is -1 for the end-of-collection script.
+void checkScript(Check& check, const char* name, const char* path, int group, bool folderFound) {
+  Text item("script %s", name);
+  if (!folderFound) {
+    report(check, Verdict::kNotLooked, item,
+           check.context.script_home[0] == '\0' ? "not looked at: there is no script folder"
+                                                : "not looked at: the script folder is missing");
+    return;
+  }
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(path, reason);
+  char problem[kLineSize] = "";
+  Text fix("install the script as %s, a file that this user may execute", path);
+  if (kind == platform::PathKind::kUnreachable) {
+    formText(problem, sizeof problem, "cannot be looked at: %s", reason);
+  } else if (kind != platform::PathKind::kRegularFile) {
+    formText(problem, sizeof problem, "%s",
+             kind == platform::PathKind::kMissing  ? "is not found"
+             : kind == platform::PathKind::kFolder ? "is a folder, not a regular file"
+                                                   : "is not a regular file");
+  } else if (!platform::mayExecute(path, reason)) {
+    formText(problem, sizeof problem, "is not executable by this user: %s", reason);
+    fix = Text("chmod +x %s", path);
+  } else if (!platform::startsDirectly(path)) {
+    formText(problem, sizeof problem, "cannot be started directly: it is no program and has no #! line");
+    fix = Text("begin %s with a #! line that names its interpreter", path);
+  }
+  if (problem[0] == '\0') {
+    report(check, Verdict::kOk, item, Text("%s, a regular file, executable by this user", path));
+    return;
+  }
+  Text finding("%s %s", path, problem);
+  if (group < 0) {
+    report(check, Verdict::kWarning, item, finding, fix, "end_collector would not run after a shutdown");
+    return;
+  }
+  check.answer[group] = "5";
+  report(check, Verdict::kFailure, item, finding, fix,
+         Text("Data requests for %s would be answered 5", kAttributeGroups[group].name));
+}
+
+void checkScripts(Check& check) {
+  bool folderFound = checkScriptFolder(check);
+  for (int group = 0; group < kGroupCount; ++group) {
+    const char* name = kGroupSettings[group].script;
+    char path[kPathSize] = "";
+    formText(path, sizeof path, "%s%s", check.context.script_home, name);
+    checkScript(check, name, path, group, folderFound);
+  }
+  checkScript(check, kEndOfCollectionScript, check.context.kill_script_path, -1,
+              folderFound && check.context.kill_script_ready);
+}
+
+// Reads the Korvane home as start-up does and forms the cache folder from
+// it. Returns the home (to be freed), or null when there is none.
+char* checkKorvaneHome(Check& check) {
+  char location[kPathSize];
+  if (!platform::describeLocalMachineValue(kKorvaneKey, kKorvaneHomeValue, location, sizeof location)) {
+    formText(location, sizeof location, "%s\\%s under HKEY_LOCAL_MACHINE", kKorvaneKey, kKorvaneHomeValue);
+  }
+  Text fix("store the Korvane installation's folder in %s", location);
+  char* home = nullptr;
+  HomeLookup lookup = readKorvaneHome(&home);
+  if (lookup != HomeLookup::kRead) {
+    Text finding(lookup == HomeLookup::kNoKey      ? "the key of %s cannot be opened"
+                 : lookup == HomeLookup::kNoMemory ? "no memory to read %s"
+                                                   : "%s cannot be read",
+                 location);
+    report(check, Verdict::kFailure, "registry value", finding, fix, kSetupEffect);
+    formCacheHome(check.context, nullptr);
+    std::free(home);
+    return nullptr;
+  }
+  report(check, Verdict::kOk, "registry value", Text("%s names the Korvane home \"%s\"", location, home));
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(home, reason);
+  if (kind == platform::PathKind::kFolder) {
+    report(check, Verdict::kOk, "Korvane home", Text("%s is a folder", home));
+  } else {
+    report(check, Verdict::kFailure, "Korvane home", Text("\"%s\" %s%s%s", home, kindText(kind), *reason ? ": " : "", reason),
+           fix);
+  }
+  if (!formCacheHome(check.context, home)) {
+    report(check, Verdict::kFailure, "cache folder",
+           Text("%s/var/cache/global_monitor/ would be longer than %d characters", home, kPathSize - 1),
+           "install Korvane under a shorter folder", kSetupEffect);
+  }
+  return home;
+}
+
+// Scripts write their cache files into the cache folder, the collector
+// writes Packet_References' input file there and deletes every file it read.
+void checkCacheFolder(Check& check) {
+  const char* folder = check.context.cache_home;
+  if (folder[0] == '\0') {
+    report(check, Verdict::kNotLooked, "cache folder", "not looked at: there is no Korvane home to form it from");
+    return;
+  }
+  const char* effect =
+      "Data requests for Packet_References would be answered 4, and for Epoch and Epoch_All 1 (5 where the "
+      "script fails on it)";
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(folder, reason);
+  bool usable = kind == platform::PathKind::kFolder && platform::tryCreateAndDelete(folder, kTrialFile, reason);
+  if (!usable) {
+    const char* answers[kGroupCount] = {"1", "1", "4"};
+    for (int group = 0; group < kGroupCount; ++group) {
+      if (check.answer[group] == nullptr) check.answer[group] = answers[group];
+    }
+  }
+  if (kind != platform::PathKind::kFolder) {
+    Text fix(kind == platform::PathKind::kMissing ? "mkdir -p %s" : "make %s a folder", folder);
+    report(check, Verdict::kFailure, "cache folder",
+           Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), fix, effect);
+  } else if (!usable) {
+    report(check, Verdict::kFailure, "cache folder", Text("%s: %s", folder, reason),
+           "let this user create and delete files in it (its owner and mode)", effect);
+  } else {
+    report(check, Verdict::kOk, "cache folder",
+           Text("%s (%zu of %d characters) is a folder in which this user created and deleted a file", folder,
+                std::strlen(folder), kPathSize - 1));
+  }
+  if (kind != platform::PathKind::kFolder) return;
+  char who[platform::kReasonSize];
+  if (platform::othersMayWrite(folder, who)) {
+    report(check, Verdict::kWarning, "cache folder",
+           Text("%s: %s, so another user could plant links or files there under the names of cache files", folder,
+                who),
+           Text("chmod go-w %s and let it belong to this user", folder));
+  }
+}
+
+void describeFlags(unsigned flags, char* out, size_t size) {
+  formText(out, size, "0x%02x", flags);
+  const struct {
+    unsigned flag;
+    const char* name;
+  } names[] = {{TRC_ERROR, "error"}, {TRC_FLOW, "flow"}, {TRC_DETAIL, "detail"}};
+  size_t used = std::strlen(out);
+  const char* separator = " (";
+  for (const auto& name : names) {
+    if ((flags & name.flag) == 0) continue;
+    used += static_cast<size_t>(std::snprintf(out + used, size - used, "%s%s", separator, name.name));
+    separator = ", ";
+    if (used >= size) return;
+  }
+  std::snprintf(out + used, size - used, "%s", flags & (TRC_ERROR | TRC_FLOW | TRC_DETAIL) ? ")" : " (no records)");
+}
+
+void checkTrace(Check& check) {
+  const char* text = platform::environmentValue("KV_TRACE");
+  bool allKnown = true;
+  char flags[96];
+  describeFlags(trace_control::parseFlags(text, &allKnown), flags, sizeof flags);
+  if (text == nullptr) {
+    report(check, Verdict::kOk, "KV_TRACE", Text("not set: flags %s, the default", flags));
+  } else if (allKnown) {
+    report(check, Verdict::kOk, "KV_TRACE", Text("\"%s\": flags %s", text, flags));
+  } else {
+    report(check, Verdict::kWarning, "KV_TRACE", Text("\"%s\" holds words that are no flags; in force: %s", text, flags),
+           "use a comma-separated list of error, flow, detail, all, none, or a number");
+  }
+  const char* file = platform::environmentValue("KV_TRACE_FILE");
+  char reason[platform::kReasonSize];
+  if (file == nullptr || *file == '\0') {
+    report(check, Verdict::kOk, "KV_TRACE_FILE", "not set: records go to standard error");
+  } else if (platform::mayAppend(file, reason)) {
+    report(check, Verdict::kOk, "KV_TRACE_FILE", Text("records are appended to %s", file));
+  } else {
+    report(check, Verdict::kWarning, "KV_TRACE_FILE",
+           Text("%s cannot be appended to (%s): records would go to standard error instead", file, reason),
+           "let this user write that file, or name another");
+  }
+}
+
+void checkNumbers(Check& check) {
+  const char* timeout = platform::environmentValue("KV_SCRIPT_TIMEOUT");
+  int seconds = parseScriptTimeout(timeout);
+  if (timeout == nullptr) {
+    report(check, Verdict::kOk, "KV_SCRIPT_TIMEOUT", "not set: scripts run without a time limit");
+  } else if (!isDecimal(timeout)) {
+    report(check, Verdict::kWarning, "KV_SCRIPT_TIMEOUT",
+           Text("\"%s\" is not a whole number of seconds: scripts run without a time limit", timeout),
+           "set it to a whole number of seconds, or unset it");
+  } else if (seconds == 0) {
+    report(check, Verdict::kOk, "KV_SCRIPT_TIMEOUT", "0: scripts run without a time limit");
+  } else {
+    report(check, Verdict::kOk, "KV_SCRIPT_TIMEOUT",
+           Text("%d seconds; a script that runs longer is ended and its request answered 5", seconds));
+  }
+  const char* size = platform::environmentValue("CDP_CPCI_INITIAL_SIZE");
+  int bytes = rowBufferSizeFromText(size, kDefaultRowBufferSize);
+  if (size == nullptr) {
+    report(check, Verdict::kOk, "CDP_CPCI_INITIAL_SIZE", Text("not set: %d bytes, the default", bytes));
+  } else if (!isDecimal(size)) {
+    report(check, Verdict::kWarning, "CDP_CPCI_INITIAL_SIZE", Text("\"%s\" is not a number: read as %d bytes", size, bytes),
+           "set it to a number of bytes, or unset it");
+  } else {
+    report(check, Verdict::kOk, "CDP_CPCI_INITIAL_SIZE", Text("%d bytes", bytes));
+  }
+  const char* root = platform::registryRoot();
+  if (root == nullptr) return;
+  const char* variable = platform::environmentValue("KV_REGISTRY_DIR");
+  report(check, Verdict::kOk, "KV_REGISTRY_DIR",
+         variable != nullptr && *variable != '\0' ? Text("%s", root) : Text("not set: %s, the default", root));
+}
+
+// The closing lines: how each group's data requests would be answered.
+int summarize(const Check& check) {
+  int unserved = 0;
+  for (int group = 0; group < kGroupCount; ++group) {
+    const char* name = kAttributeGroups[group].name;
+    if (!check.connects) {
+      std::printf("group %s: would not be registered: the collector would not reach the agent\n", name);
+    } else if (!check.context.setup_ok) {
+      std::printf("group %s: data requests would be answered %d: the setup is incomplete\n", name,
+                  kGroupSettings[group].setup_failure_code);
+    } else if (check.answer[group] != nullptr) {
+      std::printf("group %s: data requests would be answered %s\n", name, check.answer[group]);
+    } else {
+      std::printf("group %s: could be served\n", name);
+      continue;
+    }
+    ++unserved;
+  }
+  if (unserved == 0) {
+    std::printf("Every group could be served (%d warnings).\n", check.warnings);
+    return 0;
+  }
+  std::printf("%d of %d groups could not be served (%d failures, %d warnings).\n", unserved, kGroupCount,
+              check.failures, check.warnings);
+  return 1;
+}
+
+}  // namespace
+
+int checkSetup() {
+  Check check;
+  std::printf("kv_client %s: checking the setup as this user; nothing is connected and no script is run.\n",
+              KV_VERSION);
+  checkPort(check);
+  checkScriptPaths(check, formScriptPaths(check.context));
+  checkScripts(check);
+  char* home = checkKorvaneHome(check);
+  std::free(home);
+  checkCacheFolder(check);
+  checkTrace(check);
+  checkNumbers(check);
+  int result = summarize(check);
+  std::fflush(stdout);
+  return result;
+}
+
+}  // namespace kv_client

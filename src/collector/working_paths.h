@@ -1,0 +1,46 @@
+// Forming the collector's working paths: the script folder and the
+// end-of-collection script from TOLVAR_HOME, and the cache folder from the
+// Korvane home that the registry names. Start-up and the setup check
+// (kv_client --check) both take their paths from here; start-up traces what
+// failed, the check says it in words. Nothing here writes a trace record.
+#ifndef KV_COLLECTOR_WORKING_PATHS_H
+#define KV_COLLECTOR_WORKING_PATHS_H
+
+#include "collector/collector_context.h"
+
+namespace kv_client {
+
+// Where the registry keeps the Korvane home: the value "ProductHome" of the
+// key "SOFTWARE\BELTROX\KORVANE\2.0" under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kKorvaneKey = "SOFTWARE\\BELTROX\\KORVANE\\2.0";
+inline constexpr const char* kKorvaneHomeValue = "ProductHome";
+
+// How far the script paths were formed.
+struct ScriptPaths {
+  const char* tolvar_home;  // the environment's text; null when not set
+  bool script_home_formed;
+  bool kill_script_formed;
+};
+
+// Forms script_home and kill_script_path from TOLVAR_HOME. Every path that
+// cannot be formed clears setup_ok; kill_script_ready tells whether the
+// end-of-collection script path was formed.
+ScriptPaths formScriptPaths(CollectorContext& context);
+
+// The step at which reading the Korvane home stopped.
+enum class HomeLookup { kRead, kNoKey, kNoValueSize, kNoMemory, kNoValue };
+
+// Reads the Korvane home from the registry, as text up to its first zero
+// byte. When *home has been set it holds a new block (malloc) that the
+// caller frees whatever the result; its content is the home only on kRead.
+// (kNoKey and kNoMemory leave it unset.)
+HomeLookup readKorvaneHome(char** home);
+
+// Forms cache_home from the Korvane home; `home` null stands for a home
+// that could not be read. False, with setup_ok cleared, when it is null or
+// the path would not fit.
+bool formCacheHome(CollectorContext& context, const char* home);
+
+}  // namespace kv_client
+
+#endif  // KV_COLLECTOR_WORKING_PATHS_H

@@ -1,0 +1,54 @@
+// Looking at files and folders without using them: what a path is, whether
+// this user may run a file, create and delete a file in a folder or append
+// to a file, and whether other users may write to a folder. The collector's
+// setup check is built on these; nothing here changes what it looks at, but
+// for the trial file that it creates and deletes again.
+#ifndef KV_PLATFORM_PATH_PROBE_H
+#define KV_PLATFORM_PATH_PROBE_H
+
+#include <cstddef>
+
+namespace platform {
+
+enum class PathKind {
+  kMissing,      // nothing of that name (or a link to nothing)
+  kRegularFile,  // a regular file, or a link to one
+  kFolder,       // a folder, or a link to one
+  kOther,        // a device, FIFO, socket and the like
+  kUnreachable,  // the system would not say (no search permission, ...)
+};
+
+// Room for the system's words on a failure.
+inline constexpr size_t kReasonSize = 160;
+
+// What `path` is, links followed. For kUnreachable `reason` holds the
+// system's words.
+PathKind probePath(const char* path, char (&reason)[kReasonSize]);
+
+// True when this user may execute the file `path`.
+bool mayExecute(const char* path, char (&reason)[kReasonSize]);
+
+// True unless the file `path` plainly cannot be started directly, without a
+// shell: here, a file that is neither a program nor begins with a #! line.
+// A file this user cannot read counts as startable (a program need not be
+// readable to run).
+bool startsDirectly(const char* path);
+
+// Creates the file `name` in `folder` (a new file, never through an existing
+// name or link) and deletes it again. False with the system's words when
+// either step fails; a file that was created but could not be deleted is
+// named so in `reason`.
+bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize]);
+
+// True when this user may append to `path`: an existing file opens for
+// appending, or a missing one could be created (it is tried and removed
+// again). False with the system's words otherwise.
+bool mayAppend(const char* path, char (&reason)[kReasonSize]);
+
+// True when users other than this one may create or replace entries in the
+// folder `path`; `who` then says which (its mode or its owner).
+bool othersMayWrite(const char* path, char (&who)[kReasonSize]);
+
+}  // namespace platform
+
+#endif  // KV_PLATFORM_PATH_PROBE_H

@@ -1,0 +1,337 @@
+// kv_client with arguments: the setup check (--check) on a good installation
+// and on each broken item, --version, --help and wrong use. Each broken item
+// must be named on its own line with the fix and, where data requests would
+// suffer, the result code they would get. The check must connect to nothing,
+// run no script and leave the cache folder as it found it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <sstream>
+
+#include "collector_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The uid and gid of the check run as a user without privileges.
+constexpr uid_t kOtherUser = 65534;
+
+struct CheckRun {
+  int exitCode = -1;  // -1: killed or not started
+  std::string out;
+  std::string err;
+
+  // The line that starts with `start`; "" when none does.
+  std::string line(const std::string& start) const {
+    std::istringstream lines(out);
+    for (std::string text; std::getline(lines, text);) {
+      if (text.rfind(start, 0) == 0) return text;
+    }
+    return "";
+  }
+  int count(const std::string& start) const {
+    std::istringstream lines(out);
+    int found = 0;
+    for (std::string text; std::getline(lines, text);) found += text.rfind(start, 0) == 0 ? 1 : 0;
+    return found;
+  }
+};
+
+// Reads both pipes to their end, whichever fills first.
+void drain(int outFd, int errFd, CheckRun* run) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* into[2] = {&run->out, &run->err};
+  int open = 2;
+  while (open > 0 && poll(fds, 2, 10000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      --open;
+    }
+  }
+  for (pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+}
+
+// Runs kv_client with `arguments` and exactly `environment`, as this user
+// or, with `asOtherUser`, as an unprivileged one.
+CheckRun runKvClient(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                     bool asOtherUser = false) {
+  std::vector<std::string> texts{"PATH=/usr/bin:/bin"};
+  for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string program = KV_CLIENT_PATH;
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  CheckRun run;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (asOtherUser && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  drain(out[0], err[0], &run);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+class SetupCheckTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(agent.listening());
+    for (const char* name : {"get_one_epoch", "get_epoch", "list_one_pkt", "end_collector"}) install.script(name);
+    environment = {{"CP_PORT", std::to_string(agent.port())},
+                   {"TOLVAR_HOME", install.tolvarHome},
+                   {"KV_REGISTRY_DIR", install.registryRoot},
+                   {"KV_TRACE_FILE", install.traceFile}};
+  }
+  CheckRun check(bool asOtherUser = false) { return runKvClient({"--check"}, environment, asOtherUser); }
+  std::string script(const std::string& name) const { return install.tolvarHome + "/pelmar6/" + name; }
+  std::string cacheFolder() const { return install.cacheHome.substr(0, install.cacheHome.size() - 1); }
+
+  Installation install;
+  TestAgent agent;
+  std::map<std::string, std::string> environment;
+};
+
+TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
+  install.folder.write("korvane/var/cache/global_monitor/epochdp7.log", "left;by;a;run\n");
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  for (const std::string& item : std::vector<std::string>{
+           "CP_PORT: " + std::to_string(agent.port()), "TOLVAR_HOME: " + install.tolvarHome,
+        "script folder: " + install.tolvarHome + "/pelmar6/", "script get_one_epoch: " + script("get_one_epoch"),
+        "script get_epoch: " + script("get_epoch"), "script list_one_pkt: " + script("list_one_pkt"),
+        "script end_collector: " + script("end_collector"), "registry value: " + install.registryRoot,
+        "Korvane home: " + install.korvaneHome, "cache folder: " + install.cacheHome, "KV_TRACE: not set",
+        "KV_TRACE_FILE: records are appended to " + install.traceFile, "KV_SCRIPT_TIMEOUT: not set",
+        "CDP_CPCI_INITIAL_SIZE: not set: 4096 bytes", "KV_REGISTRY_DIR: " + install.registryRoot}) {
+    EXPECT_NE(run.line("ok    " + item), "") << item << "\n" << run.out;
+  }
+  EXPECT_NE(run.line("ok    registry value:").find("names the Korvane home \"" + install.korvaneHome + "\""),
+            std::string::npos);
+  EXPECT_EQ(run.count("FAIL"), 0) << run.out;
+  EXPECT_EQ(run.count("WARN"), 0) << run.out;
+  EXPECT_EQ(run.count("group "), 3);
+  EXPECT_EQ(run.count("group Epoch: could be served"), 1);
+  EXPECT_EQ(run.line("Every group could be served"), "Every group could be served (0 warnings).");
+  EXPECT_EQ(run.err, "");
+
+  // Nothing connected, no script ran, nothing traced, the cache folder as before.
+  EXPECT_FALSE(agent.accept(200));
+  for (const char* name : {"get_one_epoch", "get_epoch", "list_one_pkt", "end_collector"}) {
+    EXPECT_EQ(install.calls(name), "") << name;
+  }
+  EXPECT_FALSE(fs::exists(install.traceFile));
+  EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{"epochdp7.log"});
+  EXPECT_EQ(install.folder.read("korvane/var/cache/global_monitor/epochdp7.log"), "left;by;a;run\n");
+}
+
+struct BrokenItem {
+  const char* name;
+  std::function<void(SetupCheckTest&)> breakIt;
+  const char* line;    // the start of the item's line
+  const char* finding;
+  const char* fix;     // in the line after "To fix: "
+  const char* effect;  // "" when the groups are served all the same
+  int exitCode;
+  int failures = 1;  // FAIL lines in all
+};
+
+void PrintTo(const BrokenItem& c, std::ostream* out) { *out << c.name; }
+
+class SetupCheckBrokenTest : public SetupCheckTest, public ::testing::WithParamInterface<BrokenItem> {};
+
+TEST_P(SetupCheckBrokenTest, NamesTheItemTheFixAndTheAnswer) {
+  const BrokenItem& c = GetParam();
+  c.breakIt(*this);
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+  std::string line = run.line(c.line);
+  ASSERT_NE(line, "") << run.out;
+  EXPECT_NE(line.find(c.finding), std::string::npos) << line;
+  EXPECT_NE(line.find(std::string("To fix: ") + c.fix), std::string::npos) << line;
+  EXPECT_NE(line.find(c.effect), std::string::npos) << line;
+  EXPECT_EQ(run.count("FAIL"), c.line[0] == 'F' ? c.failures : 0) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+std::string longText(size_t length) { return "/" + std::string(length - 1, 'x'); }
+
+const BrokenItem kBrokenItems[] = {
+    {"TOLVAR_HOME not set", [](SetupCheckTest& t) { t.environment.erase("TOLVAR_HOME"); }, "FAIL  TOLVAR_HOME:",
+     "not set", "set TOLVAR_HOME to the agent's home",
+     "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4", 1},
+    {"CP_PORT not set", [](SetupCheckTest& t) { t.environment.erase("CP_PORT"); }, "FAIL  CP_PORT:", "not set",
+     "the agent sets CP_PORT", "would exit 255", 1},
+    {"CP_PORT not a number", [](SetupCheckTest& t) { t.environment["CP_PORT"] = "agent"; }, "FAIL  CP_PORT:",
+     "\"agent\" is not a port number", "set CP_PORT to the agent's port", "exit 254", 1},
+    {"script missing", [](SetupCheckTest& t) { fs::remove(t.script("get_epoch")); }, "FAIL  script get_epoch:",
+     "is not found", "install the script as", "Data requests for Epoch_All would be answered 5", 1},
+    {"script not executable",
+     [](SetupCheckTest& t) { fs::permissions(t.script("list_one_pkt"), fs::perms::owner_read | fs::perms::owner_write); },
+     "FAIL  script list_one_pkt:", "is not executable by this user", "chmod +x",
+     "Data requests for Packet_References would be answered 5", 1},
+    {"script without #! line",
+     [](SetupCheckTest& t) { t.install.folder.write("tolvar/pelmar6/get_epoch", "exit 0\n", true); },
+     "FAIL  script get_epoch:", "cannot be started directly: it is no program and has no #! line",
+     "begin ", "Data requests for Epoch_All would be answered 5", 1},
+    {"script a folder",
+     [](SetupCheckTest& t) {
+       fs::remove(t.script("get_one_epoch"));
+       fs::create_directory(t.script("get_one_epoch"));
+     },
+     "FAIL  script get_one_epoch:", "is a folder, not a regular file", "install the script as",
+     "Data requests for Epoch would be answered 5", 1},
+    {"script folder missing", [](SetupCheckTest& t) { fs::remove_all(t.install.tolvarHome + "/pelmar6"); },
+     "FAIL  script folder:", "does not exist", "create", "Every data request would be answered 5", 1},
+    {"end_collector missing", [](SetupCheckTest& t) { fs::remove(t.script("end_collector")); },
+     "WARN  script end_collector:", "is not found", "install the script as",
+     "end_collector would not run after a shutdown", 0},
+    {"no registry value",
+     [](SetupCheckTest& t) {
+       fs::remove(t.install.registryRoot + "/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome");
+     },
+     "FAIL  registry value:", "cannot be read", "store the Korvane installation's folder in",
+     "Data requests for Epoch would be answered 3", 1},
+    {"no registry key", [](SetupCheckTest& t) { fs::remove_all(t.install.registryRoot + "/HKEY_LOCAL_MACHINE"); },
+     "FAIL  registry value:", "cannot be opened", "store the Korvane installation's folder in",
+     "for Packet_References 4", 1},
+    {"Korvane home missing", [](SetupCheckTest& t) { fs::remove_all(t.install.korvaneHome); },
+     "FAIL  Korvane home:", "does not exist", "store the Korvane installation's folder in", "", 1, 2},
+    {"cache folder missing", [](SetupCheckTest& t) { fs::remove(t.cacheFolder()); }, "FAIL  cache folder:",
+     "does not exist", "mkdir -p ", "Data requests for Packet_References would be answered 4", 1},
+    {"cache folder a file",
+     [](SetupCheckTest& t) {
+       fs::remove(t.cacheFolder());
+       t.install.folder.write("korvane/var/cache/global_monitor", "");
+     },
+     "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 1", 1},
+    {"cache folder writable by others",
+     [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); }, "WARN  cache folder:",
+     "mode 0777 lets every user write to it", "chmod go-w", "", 0},
+    {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
+     "FAIL  script folder:", "would be longer than 1023 characters", "install the agent under a shorter folder",
+     "Data requests for Epoch would be answered 3", 1},
+    {"cache path too long",
+     [](SetupCheckTest& t) {
+       t.install.folder.write("registry/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome", longText(1000));
+     },
+     "FAIL  cache folder:", "would be longer than 1023 characters", "install Korvane under a shorter folder",
+     "Data requests for Epoch would be answered 3", 1, 2},
+    {"KV_TRACE not flags", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = "error,verbose"; }, "WARN  KV_TRACE:",
+     "holds words that are no flags; in force: 0x80 (error)", "use a comma-separated list", "", 0},
+    {"KV_TRACE_FILE not writable",
+     [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = t.install.folder.file("no/such/folder/trace.log"); },
+     "WARN  KV_TRACE_FILE:", "cannot be appended to", "let this user write that file",
+     "records would go to standard error instead", 0},
+    {"KV_SCRIPT_TIMEOUT not a number", [](SetupCheckTest& t) { t.environment["KV_SCRIPT_TIMEOUT"] = "ten"; },
+     "WARN  KV_SCRIPT_TIMEOUT:", "not a whole number of seconds: scripts run without a time limit",
+     "set it to a whole number", "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Items, SetupCheckBrokenTest, ::testing::ValuesIn(kBrokenItems));
+
+TEST_F(SetupCheckTest, TheKorvaneHomeMissingAlsoFailsTheCacheFolder) {
+  fs::remove_all(install.korvaneHome);
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p " + install.cacheHome), std::string::npos) << run.out;
+  EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 1");
+  EXPECT_EQ(run.line("group Packet_References: "), "group Packet_References: data requests would be answered 4");
+}
+
+TEST_F(SetupCheckTest, SetupFailureCodesStandAboveOtherFaults) {
+  environment.erase("TOLVAR_HOME");
+  fs::remove(cacheFolder());
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 3: the setup is incomplete");
+  EXPECT_EQ(run.line("group Epoch_All: "),
+            "group Epoch_All: data requests would be answered 2: the setup is incomplete");
+  EXPECT_EQ(run.line("--    script get_epoch:"), "--    script get_epoch: not looked at: there is no script folder.");
+}
+
+// Permission bits do not stop root, so the read-only cache folder is tried
+// twice: as an unprivileged user, and as root on an immutable folder.
+TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsAnotherUser) {
+  // The installation readable and its scripts executable for that user;
+  // the cache folder stays root's, mode 0755.
+  fs::permissions(install.folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(install.folder.path())) {
+    bool searchable = entry.is_directory() || (fs::status(entry).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    fs::permissions(entry, fs::perms::others_read | (searchable ? fs::perms::others_exec : fs::perms::none),
+                    fs::perm_options::add);
+  }
+  environment.erase("KV_TRACE_FILE");
+  CheckRun run = check(true);
+  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  std::string line = run.line("FAIL  cache folder:");
+  EXPECT_NE(line.find("cannot create a file in it: Permission denied"), std::string::npos) << run.out;
+  EXPECT_NE(line.find("To fix: let this user create and delete files in it"), std::string::npos) << line;
+  EXPECT_NE(line.find("Data requests for Packet_References would be answered 4"), std::string::npos) << line;
+  EXPECT_NE(run.line("ok    script get_epoch:"), "") << run.out;
+}
+
+TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsRoot) {
+  if (std::system(("chattr +i '" + cacheFolder() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot make " << cacheFolder() << " immutable here";
+  }
+  CheckRun run = check();
+  std::system(("chattr -i '" + cacheFolder() + "'").c_str());
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.line("FAIL  cache folder:").find("cannot create a file in it: Operation not permitted"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(KvClientArgumentsTest, VersionHelpAndWrongUse) {
+  CheckRun version = runKvClient({"--version"}, {});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("kv_client ") + KV_VERSION + "\n");
+  CheckRun help = runKvClient({"--help"}, {});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: kv_client [--check | --version | --help]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"--bogus"}, {"check"}, {""}, {"--check", "--version"}}) {
+    CheckRun run = runKvClient(wrong, {});
+    EXPECT_EQ(run.exitCode, 2) << wrong[0];
+    EXPECT_EQ(run.out, "") << wrong[0];
+    EXPECT_EQ(run.err, help.out) << wrong[0];
+  }
+}
+
+}  // namespace

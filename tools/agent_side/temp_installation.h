@@ -1,0 +1,47 @@
+// TempInstallation: a throwaway installation for one provider run, in a
+// TempFolder of its own: the agent's home (TOLVAR_HOME) with its script
+// folder pelmar6/, the registry value ProductHome naming a Korvane home,
+// that home's cache folder, and a trace file. The caller puts the scripts
+// in. How the registry value is kept is the system's own
+// (temp_installation_posix.cpp: a folder tree named by KV_REGISTRY_DIR).
+#ifndef KV_TOOLS_AGENT_SIDE_TEMP_INSTALLATION_H
+#define KV_TOOLS_AGENT_SIDE_TEMP_INSTALLATION_H
+
+#include <map>
+#include <string>
+
+#include "agent_side/temp_folder.h"
+
+class TempInstallation {
+ public:
+  // Lays the installation out; ready() tells whether that worked.
+  TempInstallation();
+  TempInstallation(const TempInstallation&) = delete;
+  TempInstallation& operator=(const TempInstallation&) = delete;
+
+  bool ready() const;
+
+  // Stores `value` as the registry value ProductHome.
+  void setProductHome(const std::string& value) const;
+
+  // The path of the script `name` in the script folder.
+  std::string scriptPath(const std::string& name) const;
+  // Writes the script `name` with `text`, executable; its path.
+  std::string writeScript(const std::string& name, const std::string& text) const;
+  // Copies the program `source` into the script folder as `name`; false
+  // with `error` set when that fails.
+  bool copyScript(const std::string& name, const std::string& source, std::string* error) const;
+
+  // What a collector needs to run here against the agent on `port`:
+  // CP_PORT, TOLVAR_HOME, where the registry is, and KV_TRACE_FILE.
+  std::map<std::string, std::string> collectorEnvironment(int port) const;
+
+  TempFolder folder;
+  std::string tolvarHome;
+  std::string registryRoot;
+  std::string korvaneHome;
+  std::string cacheHome;  // with a final separator
+  std::string traceFile;
+};
+
+#endif  // KV_TOOLS_AGENT_SIDE_TEMP_INSTALLATION_H
