@@ -11,6 +11,8 @@ set(CMAKE_C_COMPILER ${KV_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KV_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KV_MINGW_TRIPLE}-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# The C99 printf family (%zu, %lld), as on Linux, not the Microsoft one.
+set(CMAKE_CXX_FLAGS_INIT -D__USE_MINGW_ANSI_STDIO=1)
 
 # Appended, not set: a GoogleTest built for this target is found by adding
 # its prefix with -DCMAKE_FIND_ROOT_PATH=<prefix>.

@@ -5,7 +5,16 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
+
+const char* registryRoot() { return nullptr; }
+
+bool describeLocalMachineValue(const char* subKey, const char* name, char* out, size_t size) {
+  int length = std::snprintf(out, size, "the value %s of HKEY_LOCAL_MACHINE\\%s", name, subKey);
+  return length >= 0 && static_cast<size_t>(length) < size;
+}
 
 bool RegistryKey::openLocalMachine(const char* subKey) {
   close();

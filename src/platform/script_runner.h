@@ -11,6 +11,8 @@
 #ifndef KV_PLATFORM_SCRIPT_RUNNER_H
 #define KV_PLATFORM_SCRIPT_RUNNER_H
 
+#include <cstddef>
+
 namespace platform {
 
 struct ScriptOutcome {
@@ -34,6 +36,12 @@ struct ScriptOutcome {
 // reaped. On Windows the script runs in a job object instead, and the whole
 // job is ended at the limit.
 ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds);
+
+// The file that runScript starts for `path`, into `out` of `size` bytes:
+// `path` itself on POSIX; on Windows the first of path.com, path.exe,
+// path.bat and path.cmd that exists, or `path` itself when none does.
+// False when it does not fit.
+bool scriptFile(const char* path, char* out, size_t size);
 
 }  // namespace platform
 

@@ -265,4 +265,13 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, int time
   return outcome;
 }
 
+bool scriptFile(const char* path, char* out, size_t size) {
+  std::string file;
+  ScriptKind kind;
+  if (!findScript(path, &file, &kind)) file = path;
+  if (file.size() >= size) return false;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return true;
+}
+
 }  // namespace platform
