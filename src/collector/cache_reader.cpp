@@ -71,6 +71,18 @@ int handOverRow(const CacheFields& fields, int columns, const KindRules& rules, 
   return rules.refusedCode;
 }
 
+// A cache file that is there but is not read: no regular file stands at its
+// name (a link, FIFO, device or folder), or it could not be opened.
+int refuseCacheFile(const char* cache_file, const platform::FileResult& opened, const KindRules& rules,
+                    TraceScope& trace) {
+  if (opened.outcome == platform::FileOutcome::kNotRegularFile) {
+    TRACE_ERROR("Cache %s is %s, not a regular file", cache_file, opened.description);
+  } else {
+    TRACE_ERROR("Could not open cache %s: %s", cache_file, opened.description);
+  }
+  return rules.refusedCode;
+}
+
 // Every line of the open file becomes a row; the result is that of the last
 // row, or the kind's code when the file could not be read to its end, so
 // that rows read before a read error never go out as a complete answer.
@@ -104,7 +116,13 @@ int setValsFromCache(const char* id, const char* cache_file, const int* widths, 
   if (rules == nullptr || columns < 2 || columns > kMaxCacheColumns) return trace.result(kUnusableArguments);
   if (status_one) return trace.result(handOverStatusOneRow(id, group_kind, trace));
   platform::TextFileReader file;
-  if (!file.open(cache_file)) return trace.result(handOverMissingCacheRow(id, cache_file, group_kind, trace));
+  platform::FileResult opened = file.open(cache_file);
+  if (opened.outcome == platform::FileOutcome::kMissing) {
+    return trace.result(handOverMissingCacheRow(id, cache_file, group_kind, trace));
+  }
+  if (opened.outcome != platform::FileOutcome::kDone) {
+    return trace.result(refuseCacheFile(cache_file, opened, *rules, trace));
+  }
   *cache_seen = true;
   return trace.result(readRows(file, id, cache_file, widths, columns, *rules, trace));
 }

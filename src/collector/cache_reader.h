@@ -51,11 +51,14 @@ void shiftString(char* text, int position, int delta);
 // `status_one` (Epoch_All script status 1) the file is not opened and the
 // fixed row of 11 empty values and "2" is handed over instead. A missing
 // Packet_References file gives the fixed row of 12 empty values and "2".
-// Sets *cache_seen to true when the file opened; never to false.
-// Returns 0; 1 the file is missing (Epoch, Epoch_All); the kind's code (2
-// Epoch_All, 3 Epoch, 4 Packet_References) when the last row was refused or
-// the file could not be read to its end; 5 for `status_one` with a kind
-// other than Epoch_All, an unknown kind or a column count out of range.
+// Only a regular file is read, never through a symbolic link and never
+// waiting on a FIFO. Sets *cache_seen to true when the file opened; never to
+// false. Returns 0; 1 no file of that name (Epoch, Epoch_All); the kind's
+// code (2 Epoch_All, 3 Epoch, 4 Packet_References) when the last row was
+// refused, the file could not be read to its end, or something other than a
+// regular file stands at its name or it could not be opened (an error record
+// says which); 5 for `status_one` with a kind other than Epoch_All, an
+// unknown kind or a column count out of range.
 int setValsFromCache(const char* id, const char* cache_file, const int* widths, int columns, int group_kind,
                      bool status_one, bool* cache_seen);
 

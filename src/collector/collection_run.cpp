@@ -4,7 +4,8 @@
 // deletes the file, and answers with the data response or with an error
 // response carrying one of the collector's result codes:
 //   1 the script left no cache file (Epoch, Epoch_All)
-//   2, 3, 4 setup incomplete or a row refused (Epoch_All, Epoch,
+//   2, 3, 4 setup incomplete, a row refused, or a cache file that is not
+//     read or not removed before the run (Epoch_All, Epoch,
 //     Packet_References; 4 also when the input file cannot be written)
 //   5 file name or command too long, or the script failed
 //   6 invalid input
@@ -67,10 +68,24 @@ bool formCommand(RunState& run, int group, const CollectorContext& context, cons
                   context.rep_uuid);
 }
 
+// Whatever stands at the cache file's name before the script runs is stale:
+// a file that an earlier run could not delete, or something put there (a
+// link, a hard link). It goes, so that only what this run makes is read.
+// False when it cannot go (a folder, an immutable file): the run must not
+// read it as this run's result.
+bool removeStaleCacheFile(const RunState& run, TraceScope& trace) {
+  platform::FileResult removal = platform::removeFile(run.cache_file);
+  if (removal.outcome == platform::FileOutcome::kDone) TRACE_DETAIL("Removed stale cache %s", run.cache_file);
+  if (removal.outcome != platform::FileOutcome::kFailed) return true;
+  TRACE_ERROR("Could not remove stale cache %s: %s", run.cache_file, removal.description);
+  return false;
+}
+
 // Packet_References hands its CONCAT value to the script in the cache file
-// itself. A file that could not be written in full is never given to it.
+// itself, created new so that it is written through no planted name. A file
+// that could not be written in full is never given to it.
 void writeInputFile(RunState& run, const CollectorContext& context, TraceScope& trace) {
-  if (platform::writeTextFile(run.cache_file, context.concat_text)) return;
+  if (removeStaleCacheFile(run, trace) && platform::writeNewTextFile(run.cache_file, context.concat_text)) return;
   TRACE_ERROR("Could not write cache %s", run.cache_file);
   run.result_code = 4;
 }
@@ -87,6 +102,9 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
     if (group == kPacketReferences && cacheFileFormed) writeInputFile(run, context, trace);
   }
   if (!context.setup_ok) run.result_code = settings.setup_failure_code;
+  if (run.result_code == 0 && group != kPacketReferences && !removeStaleCacheFile(run, trace)) {
+    run.result_code = settings.setup_failure_code;
+  }
 }
 
 void runScript(RunState& run, int group, const CollectorContext& context, TraceScope& trace) {
@@ -104,10 +122,13 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
   }
 }
 
+// Whatever the run leaves at the cache file's name goes, read or not: a file
+// that the reader did not open (after a fixed row, a failure before the run,
+// or a link, FIFO or device that it refused) as well. A folder stays.
 void removeCacheFile(RunState& run, TraceScope& trace) {
   if (run.cache_file[0] == '\0') return;
   if (!run.cache_seen) run.cache_seen = platform::fileExists(run.cache_file);
-  if (run.cache_seen && !platform::removeFile(run.cache_file)) {
+  if (run.cache_seen && platform::removeFile(run.cache_file).outcome == platform::FileOutcome::kFailed) {
     TRACE_ERROR("Could not remove cache %s", run.cache_file);
   }
 }

@@ -145,7 +145,7 @@ void checkScriptPaths(Check& check, const ScriptPaths& paths) {
   }
   report(check, Verdict::kOk, "TOLVAR_HOME", paths.tolvar_home);
   if (!paths.script_home_formed || !paths.kill_script_formed) {
-    report(check, Verdict::kFailure, "script folder",
+    report(check, Verdict::kFailure, "script paths",
            Text("$TOLVAR_HOME/pelmar6/end_collector would be longer than %d characters", kPathSize - 1),
            "install the agent under a shorter folder", kSetupEffect);
   }
@@ -163,9 +163,9 @@ bool checkScriptFolder(Check& check) {
     return true;
   }
   for (const char*& answer : check.answer) answer = "5";
-  report(check, Verdict::kFailure, "script folder", Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
-         Text("create %s and install the four scripts in it", folder),
-         "Every data request would be answered 5");
+  report(check, Verdict::kFailure, "script folder",
+         Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
+         Text("create %s and install the four scripts in it", folder), "Every data request would be answered 5");
   return false;
 }
 
@@ -265,8 +265,8 @@ char* checkKorvaneHome(Check& check) {
   if (kind == platform::PathKind::kFolder) {
     report(check, Verdict::kOk, "Korvane home", Text("%s is a folder", home));
   } else {
-    report(check, Verdict::kFailure, "Korvane home", Text("\"%s\" %s%s%s", home, kindText(kind), *reason ? ": " : "", reason),
-           fix);
+    report(check, Verdict::kFailure, "Korvane home",
+           Text("\"%s\" %s%s%s", home, kindText(kind), *reason ? ": " : "", reason), fix);
   }
   if (!formCacheHome(check.context, home)) {
     report(check, Verdict::kFailure, "cache folder",
@@ -312,8 +312,7 @@ void checkCacheFolder(Check& check) {
   char who[platform::kReasonSize];
   if (platform::othersMayWrite(folder, who)) {
     report(check, Verdict::kWarning, "cache folder",
-           Text("%s: %s, so another user could plant links or files there under the names of cache files", folder,
-                who),
+           Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
            Text("chmod go-w %s and let it belong to this user", folder));
   }
 }
@@ -345,7 +344,8 @@ void checkTrace(Check& check) {
   } else if (allKnown) {
     report(check, Verdict::kOk, "KV_TRACE", Text("\"%s\": flags %s", text, flags));
   } else {
-    report(check, Verdict::kWarning, "KV_TRACE", Text("\"%s\" holds words that are no flags; in force: %s", text, flags),
+    report(check, Verdict::kWarning, "KV_TRACE",
+           Text("\"%s\" holds words that are no flags; in force: %s", text, flags),
            "use a comma-separated list of error, flow, detail, all, none, or a number");
   }
   const char* file = platform::environmentValue("KV_TRACE_FILE");
@@ -381,8 +381,8 @@ void checkNumbers(Check& check) {
   if (size == nullptr) {
     report(check, Verdict::kOk, "CDP_CPCI_INITIAL_SIZE", Text("not set: %d bytes, the default", bytes));
   } else if (!isDecimal(size)) {
-    report(check, Verdict::kWarning, "CDP_CPCI_INITIAL_SIZE", Text("\"%s\" is not a number: read as %d bytes", size, bytes),
-           "set it to a number of bytes, or unset it");
+    report(check, Verdict::kWarning, "CDP_CPCI_INITIAL_SIZE",
+           Text("\"%s\" is not a number: read as %d bytes", size, bytes), "set it to a number of bytes, or unset it");
   } else {
     report(check, Verdict::kOk, "CDP_CPCI_INITIAL_SIZE", Text("%d bytes", bytes));
   }
@@ -424,8 +424,10 @@ int summarize(const Check& check) {
 
 int checkSetup() {
   Check check;
-  std::printf("kv_client %s: checking the setup as this user; nothing is connected and no script is run.\n",
-              KV_VERSION);
+  char user[platform::kReasonSize];
+  platform::describeUser(user);
+  std::printf("kv_client %s: checking the setup as %s; nothing is connected and no script is run.\n", KV_VERSION,
+              user);
   checkPort(check);
   checkScriptPaths(check, formScriptPaths(check.context));
   checkScripts(check);

@@ -2,12 +2,14 @@
 // user, and a trial file created exclusively without following links.
 #include "path_probe.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -28,6 +30,16 @@ bool join(const char* folder, const char* name, char (&path)[kPathRoom]) {
 }
 
 }  // namespace
+
+void describeUser(char (&out)[kReasonSize]) {
+  uid_t uid = geteuid();
+  passwd* entry = getpwuid(uid);
+  if (entry != nullptr && entry->pw_name != nullptr) {
+    std::snprintf(out, kReasonSize, "%s (uid %ld)", entry->pw_name, static_cast<long>(uid));
+  } else {
+    std::snprintf(out, kReasonSize, "uid %ld", static_cast<long>(uid));
+  }
+}
 
 PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   reason[0] = '\0';

@@ -21,6 +21,9 @@ enum class PathKind {
 // Room for the system's words on a failure.
 inline constexpr size_t kReasonSize = 160;
 
+// The user the probes speak of: this process's user, by name and number.
+void describeUser(char (&out)[kReasonSize]);
+
 // What `path` is, links followed. For kUnreachable `reason` holds the
 // system's words.
 PathKind probePath(const char* path, char (&reason)[kReasonSize]);

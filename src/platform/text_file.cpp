@@ -1,8 +1,13 @@
-// Plain file operations on POSIX stdio; the "e" mode flag makes each file
-// close-on-exec.
+// Plain file operations on POSIX. A cache file is opened with O_NOFOLLOW and
+// O_NONBLOCK and taken only when fstat on the open descriptor shows a regular
+// file, so that a link, FIFO or device put in its place is neither followed,
+// waited on nor read; lines are then read through stdio.
 #include "text_file.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,17 +27,73 @@ constexpr off_t kLargeFileSize = 256 * 1024;
 
 FILE* asFile(void* file) { return static_cast<FILE*>(file); }
 
-bool isLarge(FILE* file) {
+FileResult done() { return FileResult{FileOutcome::kDone, ""}; }
+
+FileResult failed(int error) {
+  FileResult result{FileOutcome::kFailed, ""};
+  std::snprintf(result.description, sizeof result.description, "%s", std::strerror(error));
+  return result;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+FileResult notRegular(mode_t mode) {
+  FileResult result{FileOutcome::kNotRegularFile, ""};
+  std::snprintf(result.description, sizeof result.description, "%s", kindOf(mode));
+  return result;
+}
+
+// An open that failed may still have met something that is no regular file:
+// O_NOFOLLOW refuses a symbolic link with ELOOP, a socket refuses with ENXIO.
+// The name itself, not followed, tells that apart from a true failure.
+FileResult openFailure(const char* path, int error) {
+  if (error == ENOENT) return FileResult{FileOutcome::kMissing, ""};
   struct stat status;
-  return fstat(fileno(file), &status) == 0 && status.st_size >= kLargeFileSize;
+  if (lstat(path, &status) == 0 && !S_ISREG(status.st_mode)) return notRegular(status.st_mode);
+  return failed(error);
+}
+
+bool writeAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
 }
 }  // namespace
 
-bool TextFileReader::open(const char* path) {
+FileResult TextFileReader::open(const char* path) {
   close();
-  file_ = std::fopen(path, "re");
-  if (file_ == nullptr) return false;
-  if (!isLarge(asFile(file_))) return true;
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return openFailure(path, errno);
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return notRegular(status.st_mode);
+  }
+  file_ = fdopen(fd, "r");
+  if (file_ == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  if (status.st_size < kLargeFileSize) return done();
   // Without the large buffer (no memory, or setvbuf refused) stdio keeps its
   // own, which reads the same lines.
   buffer_ = static_cast<char*>(std::malloc(kReadBufferSize));
@@ -40,7 +101,7 @@ bool TextFileReader::open(const char* path) {
     std::free(buffer_);
     buffer_ = nullptr;
   }
-  return true;
+  return done();
 }
 
 bool TextFileReader::readLine(char* line, int size) {
@@ -59,21 +120,23 @@ void TextFileReader::close() {
 }
 
 bool fileExists(const char* path) {
-  FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
+  struct stat status;
+  return lstat(path, &status) == 0;
 }
 
-bool writeTextFile(const char* path, const char* text) {
-  FILE* file = std::fopen(path, "we");
-  if (file == nullptr) return false;
-  size_t length = std::strlen(text);
-  bool written = std::fwrite(text, 1, length, file) == length;
-  bool closed = std::fclose(file) == 0;
+bool writeNewTextFile(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // The umask can only take permissions away; fchmod sets exactly 0600.
+  bool written = fchmod(fd, 0600) == 0 && writeAll(fd, text, std::strlen(text));
+  bool closed = ::close(fd) == 0;
   return written && closed;
 }
 
-bool removeFile(const char* path) { return std::remove(path) == 0; }
+FileResult removeFile(const char* path) {
+  if (unlink(path) == 0) return done();
+  if (errno == ENOENT) return FileResult{FileOutcome::kMissing, ""};
+  return failed(errno);
+}
 
 }  // namespace platform

@@ -1,10 +1,29 @@
 // Plain file operations for cache files: read a text file line by line,
-// create and write a small text file, test for and delete a file. Every file
+// create a small text file, test for and delete a file. A cache file is only
+// ever a regular file: nothing here follows a symbolic link at the file's
+// own name, blocks on a FIFO, reads a device or removes a folder. Every file
 // is opened close-on-exec.
 #ifndef KV_PLATFORM_TEXT_FILE_H
 #define KV_PLATFORM_TEXT_FILE_H
 
 namespace platform {
+
+// What an open or a removal found at a file's name.
+enum class FileOutcome {
+  kDone,            // opened, or removed
+  kMissing,         // no such file
+  kNotRegularFile,  // a symbolic link, folder, FIFO, device or socket stands there
+  kFailed,          // any other failure
+};
+
+struct FileResult {
+  FileOutcome outcome;
+  // For an error record: with kNotRegularFile what stands at the name ("a
+  // symbolic link", "a folder", "a FIFO", "a character device", "a block
+  // device", "a socket"); with kFailed the system's text for the error;
+  // otherwise empty.
+  char description[128];
+};
 
 // A text file open for reading.
 class TextFileReader {
@@ -14,8 +33,10 @@ class TextFileReader {
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
 
-  // False when the file cannot be opened for reading.
-  bool open(const char* path);
+  // Opens `path` for reading when a regular file stands at that name; never
+  // through a symbolic link, never waiting (a FIFO is refused at once).
+  // kDone when it is open.
+  FileResult open(const char* path);
   // Reads one line, its line feed included, but at most `size` - 1
   // characters, and terminates it. False at the end of the file or on a
   // read error (atEnd() tells which).
@@ -26,15 +47,20 @@ class TextFileReader {
 
  private:
   void* file_ = nullptr;
-  char* buffer_ = nullptr;  // stdio's buffer for file_, freed after it closes
+  char* buffer_ = nullptr;  // the stream's buffer for a large file, freed after it closes
 };
 
-// True when `path` opens for reading.
+// True when anything stands at `path`: a file of any kind, or a symbolic
+// link (whatever it points to). Opens nothing.
 bool fileExists(const char* path);
-// Creates `path` (replacing any file of that name) holding exactly `text`;
-// false when creating, writing or closing fails.
-bool writeTextFile(const char* path, const char* text);
-bool removeFile(const char* path);
+// Creates `path` new, holding exactly `text`, readable and writable by its
+// owner alone whatever the umask. Never writes through an existing name: it
+// fails when anything, a link included, stands at `path`. False when
+// creating, writing or closing fails.
+bool writeNewTextFile(const char* path, const char* text);
+// Removes the name `path` (a link itself, never what it points to); never
+// removes a folder. kDone, kMissing when nothing stands there, or kFailed.
+FileResult removeFile(const char* path);
 
 }  // namespace platform
 

@@ -1,6 +1,8 @@
 // The cache file reader without an agent: the library refuses every row
 // (no connection), which shows what was handed over and the results.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -110,16 +112,56 @@ TEST(CacheReaderTest, StatusOneHandsOverTheFixedRowWithoutOpeningTheFile) {
 }
 
 TEST(CacheReaderTest, AReadErrorGivesTheKindsCode) {
-  // A folder opens for reading, but reading it fails.
+  // /proc/self/mem is a regular file whose first read fails (nothing is
+  // mapped at address 0).
+  const std::string mem = "/proc/self/mem";
   for (const Kind& kind : kKinds) {
-    TempFolder folder;
-    folder.write("cache.log/inside", "");
     TraceCapture capture;
     bool cache_seen = false;
-    EXPECT_EQ(read(kind, folder.file("cache.log"), false, &cache_seen), kind.refusedCode);
+    EXPECT_EQ(read(kind, mem, false, &cache_seen), kind.refusedCode);
     EXPECT_TRUE(cache_seen);
-    EXPECT_TRUE(capture.has("I/O error while feof(" + folder.file("cache.log") + ")"));
+    EXPECT_TRUE(capture.has("I/O error while feof(" + mem + ")"));
     EXPECT_FALSE(capture.has("Cache file was read successfully"));
+  }
+}
+
+// What stands at the name is no regular file, or does not open: not read,
+// not missing (no fixed row), the kind's code and a record that says why.
+TEST(CacheReaderTest, ACacheFileThatIsNotReadGivesTheKindsCode) {
+  struct Case {
+    const char* relative;
+    void (*make)(const TempFolder& folder);
+    const char* recordBefore;  // the record: these words, the path, then recordAfter
+    const char* recordAfter;
+  };
+  const Case cases[] = {
+      {"cache.log", [](const TempFolder& folder) { mkfifo(folder.file("cache.log").c_str(), 0600); },
+       "Cache ", " is a FIFO, not a regular file"},
+      {"cache.log",
+       [](const TempFolder& folder) {
+         folder.write("rows", "a;b\n");
+         symlink(folder.file("rows").c_str(), folder.file("cache.log").c_str());
+       },
+       "Cache ", " is a symbolic link, not a regular file"},
+      {"cache.log", [](const TempFolder& folder) { folder.write("cache.log/inside", ""); },
+       "Cache ", " is a folder, not a regular file"},
+      {"file/cache.log", [](const TempFolder& folder) { folder.write("file", ""); }, "Could not open cache ",
+       ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    for (const Kind& kind : kKinds) {
+      TempFolder folder;
+      c.make(folder);
+      std::string path = folder.file(c.relative);
+      TraceCapture capture;
+      bool cache_seen = false;
+      EXPECT_EQ(read(kind, path, false, &cache_seen), kind.refusedCode) << path;
+      EXPECT_FALSE(cache_seen);
+      std::string record = c.recordBefore + path + c.recordAfter;
+      EXPECT_TRUE(capture.has(record, "kv_client::setValsFromCache")) << record;
+      EXPECT_FALSE(capture.has("Cache " + path + " not found"));
+      EXPECT_EQ(capture.count(kind.refusedRecord), 0);
+    }
   }
 }
 

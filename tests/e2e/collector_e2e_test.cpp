@@ -70,18 +70,19 @@ TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
 
 TEST_F(CollectorTest, EpochScriptFailureAndUnreadableCache) {
   // Status 1 for id 1 (its cache file is deleted unread); for id 2 the
-  // "cache file" is a folder, which opens but cannot be read.
+  // "cache file" is a folder, which is not read, and not deleted either.
   install.script("get_one_epoch", "if [ \"$1\" = 1 ]; then echo 'a;b' > " + install.cacheFileOfScript("epochdp") +
                                       "; exit 1; fi\nmkdir " + install.cacheFileOfScript("epochdp"));
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 5));
   EXPECT_EQ(request(dataRequest("2", "Epoch")), errorResponse("2", "Epoch", 3));
-  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{"epochdp2.log"});
   EXPECT_EQ(shutDown(), 0);
   EXPECT_TRUE(install.traced("\nCommand returned with status 1"));
-  EXPECT_TRUE(install.traced("I/O error while feof(" + install.cacheHome + "epochdp2.log)",
+  EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "epochdp2.log is a folder, not a regular file",
                              "kv_client::setValsFromCache"));
+  EXPECT_TRUE(install.traced("Could not remove cache " + install.cacheHome + "epochdp2.log"));
   EXPECT_FALSE(install.traced("Parsing cache " + install.cacheHome + "epochdp1.log", "kv_client::setValsFromCache"));
 }
 
@@ -112,7 +113,8 @@ TEST_F(CollectorTest, EpochAllStatusOneGivesTheFixedRow) {
 }
 
 TEST_F(CollectorTest, EpochAllResultCodes) {
-  // id 1 leaves no cache, id 2 exits 2, id 3 leaves an unreadable cache.
+  // id 1 leaves no cache, id 2 exits 2, id 3 leaves a folder in its cache
+  // file's place, which is neither read nor deleted.
   install.script("get_epoch", "case \"$1\" in 2) exit 2;; 3) mkdir " + install.cacheFileOfScript("epoch") +
                                   ";; esac\nexit 0");
   ASSERT_NO_FATAL_FAILURE(startServing());
@@ -124,7 +126,7 @@ TEST_F(CollectorTest, EpochAllResultCodes) {
   std::string long_id(1000, 'i');
   EXPECT_EQ(request(dataRequest(long_id, "Epoch_All")), errorResponse(long_id, "Epoch_All", 5));
   EXPECT_EQ(install.calls("get_epoch"), "1|\n2|\n3|\n");
-  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{"epoch3.log"});
   EXPECT_EQ(shutDown(), 0);
   EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "epoch1.log not found", "kv_client::setValsFromCache"));
 }

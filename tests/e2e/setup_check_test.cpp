@@ -3,10 +3,9 @@
 // must be named on its own line with the fix and, where data requests would
 // suffer, the result code they would get. The check must connect to nothing,
 // run no script and leave the cache folder as it found it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,12 +130,12 @@ TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
   EXPECT_EQ(run.exitCode, 0) << run.out;
   for (const std::string& item : std::vector<std::string>{
            "CP_PORT: " + std::to_string(agent.port()), "TOLVAR_HOME: " + install.tolvarHome,
-        "script folder: " + install.tolvarHome + "/pelmar6/", "script get_one_epoch: " + script("get_one_epoch"),
-        "script get_epoch: " + script("get_epoch"), "script list_one_pkt: " + script("list_one_pkt"),
-        "script end_collector: " + script("end_collector"), "registry value: " + install.registryRoot,
-        "Korvane home: " + install.korvaneHome, "cache folder: " + install.cacheHome, "KV_TRACE: not set",
-        "KV_TRACE_FILE: records are appended to " + install.traceFile, "KV_SCRIPT_TIMEOUT: not set",
-        "CDP_CPCI_INITIAL_SIZE: not set: 4096 bytes", "KV_REGISTRY_DIR: " + install.registryRoot}) {
+           "script folder: " + install.tolvarHome + "/pelmar6/", "script get_one_epoch: " + script("get_one_epoch"),
+           "script get_epoch: " + script("get_epoch"), "script list_one_pkt: " + script("list_one_pkt"),
+           "script end_collector: " + script("end_collector"), "registry value: " + install.registryRoot,
+           "Korvane home: " + install.korvaneHome, "cache folder: " + install.cacheHome, "KV_TRACE: not set",
+           "KV_TRACE_FILE: records are appended to " + install.traceFile, "KV_SCRIPT_TIMEOUT: not set",
+           "CDP_CPCI_INITIAL_SIZE: not set: 4096 bytes", "KV_REGISTRY_DIR: " + install.registryRoot}) {
     EXPECT_NE(run.line("ok    " + item), "") << item << "\n" << run.out;
   }
   EXPECT_NE(run.line("ok    registry value:").find("names the Korvane home \"" + install.korvaneHome + "\""),
@@ -147,6 +146,9 @@ TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
   EXPECT_EQ(run.count("group Epoch: could be served"), 1);
   EXPECT_EQ(run.line("Every group could be served"), "Every group could be served (0 warnings).");
   EXPECT_EQ(run.err, "");
+  std::string header = run.out.substr(0, run.out.find('\n'));
+  EXPECT_EQ(header.rfind(std::string("kv_client ") + KV_VERSION + ": checking the setup as ", 0), 0u) << header;
+  EXPECT_NE(header.find("(uid " + std::to_string(geteuid()) + ")"), std::string::npos) << header;
 
   // Nothing connected, no script ran, nothing traced, the cache folder as before.
   EXPECT_FALSE(agent.accept(200));
@@ -161,7 +163,7 @@ TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
 struct BrokenItem {
   const char* name;
   std::function<void(SetupCheckTest&)> breakIt;
-  const char* line;    // the start of the item's line
+  const char* line;  // the start of the item's line
   const char* finding;
   const char* fix;     // in the line after "To fix: "
   const char* effect;  // "" when the groups are served all the same
@@ -190,23 +192,25 @@ TEST_P(SetupCheckBrokenTest, NamesTheItemTheFixAndTheAnswer) {
 std::string longText(size_t length) { return "/" + std::string(length - 1, 'x'); }
 
 const BrokenItem kBrokenItems[] = {
-    {"TOLVAR_HOME not set", [](SetupCheckTest& t) { t.environment.erase("TOLVAR_HOME"); }, "FAIL  TOLVAR_HOME:",
-     "not set", "set TOLVAR_HOME to the agent's home",
+    {"TOLVAR_HOME not set", [](SetupCheckTest& t) { t.environment.erase("TOLVAR_HOME"); },
+     "FAIL  TOLVAR_HOME:", "not set", "set TOLVAR_HOME to the agent's home",
      "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4", 1},
     {"CP_PORT not set", [](SetupCheckTest& t) { t.environment.erase("CP_PORT"); }, "FAIL  CP_PORT:", "not set",
      "the agent sets CP_PORT", "would exit 255", 1},
-    {"CP_PORT not a number", [](SetupCheckTest& t) { t.environment["CP_PORT"] = "agent"; }, "FAIL  CP_PORT:",
-     "\"agent\" is not a port number", "set CP_PORT to the agent's port", "exit 254", 1},
+    {"CP_PORT not a number", [](SetupCheckTest& t) { t.environment["CP_PORT"] = "agent"; },
+     "FAIL  CP_PORT:", "\"agent\" is not a port number", "set CP_PORT to the agent's port", "exit 254", 1},
     {"script missing", [](SetupCheckTest& t) { fs::remove(t.script("get_epoch")); }, "FAIL  script get_epoch:",
      "is not found", "install the script as", "Data requests for Epoch_All would be answered 5", 1},
     {"script not executable",
-     [](SetupCheckTest& t) { fs::permissions(t.script("list_one_pkt"), fs::perms::owner_read | fs::perms::owner_write); },
+     [](SetupCheckTest& t) {
+       fs::permissions(t.script("list_one_pkt"), fs::perms::owner_read | fs::perms::owner_write);
+     },
      "FAIL  script list_one_pkt:", "is not executable by this user", "chmod +x",
      "Data requests for Packet_References would be answered 5", 1},
     {"script without #! line",
      [](SetupCheckTest& t) { t.install.folder.write("tolvar/pelmar6/get_epoch", "exit 0\n", true); },
-     "FAIL  script get_epoch:", "cannot be started directly: it is no program and has no #! line",
-     "begin ", "Data requests for Epoch_All would be answered 5", 1},
+     "FAIL  script get_epoch:", "cannot be started directly: it is no program and has no #! line", "begin ",
+     "Data requests for Epoch_All would be answered 5", 1},
     {"script a folder",
      [](SetupCheckTest& t) {
        fs::remove(t.script("get_one_epoch"));
@@ -238,11 +242,10 @@ const BrokenItem kBrokenItems[] = {
        t.install.folder.write("korvane/var/cache/global_monitor", "");
      },
      "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 1", 1},
-    {"cache folder writable by others",
-     [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); }, "WARN  cache folder:",
-     "mode 0777 lets every user write to it", "chmod go-w", "", 0},
+    {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w", "", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
-     "FAIL  script folder:", "would be longer than 1023 characters", "install the agent under a shorter folder",
+     "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
     {"cache path too long",
      [](SetupCheckTest& t) {
@@ -250,8 +253,8 @@ const BrokenItem kBrokenItems[] = {
      },
      "FAIL  cache folder:", "would be longer than 1023 characters", "install Korvane under a shorter folder",
      "Data requests for Epoch would be answered 3", 1, 2},
-    {"KV_TRACE not flags", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = "error,verbose"; }, "WARN  KV_TRACE:",
-     "holds words that are no flags; in force: 0x80 (error)", "use a comma-separated list", "", 0},
+    {"KV_TRACE not flags", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = "error,verbose"; },
+     "WARN  KV_TRACE:", "holds words that are no flags; in force: 0x80 (error)", "use a comma-separated list", "", 0},
     {"KV_TRACE_FILE not writable",
      [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = t.install.folder.file("no/such/folder/trace.log"); },
      "WARN  KV_TRACE_FILE:", "cannot be appended to", "let this user write that file",
@@ -290,13 +293,15 @@ TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsAnotherUser) {
   // the cache folder stays root's, mode 0755.
   fs::permissions(install.folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(install.folder.path())) {
-    bool searchable = entry.is_directory() || (fs::status(entry).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    bool searchable =
+        entry.is_directory() || (fs::status(entry).permissions() & fs::perms::owner_exec) != fs::perms::none;
     fs::permissions(entry, fs::perms::others_read | (searchable ? fs::perms::others_exec : fs::perms::none),
                     fs::perm_options::add);
   }
   environment.erase("KV_TRACE_FILE");
   CheckRun run = check(true);
   ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_NE(run.out.find("(uid 65534)"), std::string::npos) << run.out;
   EXPECT_EQ(run.exitCode, 1) << run.out;
   std::string line = run.line("FAIL  cache folder:");
   EXPECT_NE(line.find("cannot create a file in it: Permission denied"), std::string::npos) << run.out;

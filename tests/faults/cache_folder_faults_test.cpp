@@ -2,8 +2,9 @@
 // immutable (the tests run as root, whom a read-only mode does not stop), and
 // a cache file that cannot be deleted. Packet_References cannot write its
 // input file (result 4, its script never runs); Epoch's script cannot leave
-// its cache file (result 1); an undeletable cache file is reported and the
-// answer stands.
+// its cache file (result 1), or, with a file in the folder's place, no cache
+// file can be there (result 3, the script never runs); an undeletable cache
+// file is reported and the answer stands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,8 @@ struct FolderFault {
   const char* name;
   // Breaks the folder; false when this machine cannot (the test is skipped).
   bool (*apply)(const std::string& folder);
+  int epochCode;
+  bool epochScriptRuns;
 };
 
 // Names the case in test listings.
@@ -40,24 +43,29 @@ TEST_P(CacheFolderFaultTest, AnswersWithTheGroupsCode) {
   startRequest("Packet_References", {{"CONCAT", "pkt"}});
   EXPECT_EQ(request(dataRequest("p1", "Packet_References")), errorResponse("p1", "Packet_References", 4));
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
-  EXPECT_EQ(request(dataRequest("e1", "Epoch")), errorResponse("e1", "Epoch", 1));
+  EXPECT_EQ(request(dataRequest("e1", "Epoch")), errorResponse("e1", "Epoch", GetParam().epochCode));
   EXPECT_EQ(shutDown(), 0);
   EXPECT_EQ(install.calls("list_one_pkt"), "");
-  EXPECT_EQ(install.calls("get_one_epoch"), "e1|" + kFamUuid + "|unknown|\n");
+  EXPECT_EQ(install.calls("get_one_epoch"), GetParam().epochScriptRuns ? "e1|" + kFamUuid + "|unknown|\n" : "");
   EXPECT_TRUE(install.traced("Could not write cache " + install.cacheHome + "pktrefp1.log"));
+  if (!GetParam().epochScriptRuns) {
+    EXPECT_TRUE(install.traced("Could not remove stale cache " + install.cacheHome + "epochdpe1.log: Not a directory"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CacheFolderFaultTest,
-    ::testing::Values(FolderFault{"Missing",
-                                  [](const std::string& folder) { return std::filesystem::remove(folder); }},
+    ::testing::Values(FolderFault{"Missing", [](const std::string& folder) { return std::filesystem::remove(folder); },
+                                  1, true},
                       FolderFault{"AFileInItsPlace",
                                   [](const std::string& folder) {
                                     std::filesystem::remove(folder);
                                     std::ofstream(folder) << "not a folder";
                                     return std::filesystem::is_regular_file(folder);
-                                  }},
-                      FolderFault{"Immutable", [](const std::string& folder) { return setImmutable(folder, true); }}),
+                                  },
+                                  3, false},
+                      FolderFault{"Immutable", [](const std::string& folder) { return setImmutable(folder, true); }, 1,
+                                  true}),
     [](const ::testing::TestParamInfo<FolderFault>& info) { return std::string(info.param.name); });
 
 class UndeletableCacheFileTest : public CollectorTest {

@@ -10,9 +10,10 @@ struct CodeMeaning {
 
 constexpr CodeMeaning kMeanings[] = {
     {1, "the script ran but left no cache file (Epoch, Epoch_All)"},
-    {2, "Epoch_All: collector setup incomplete, or a row was refused"},
-    {3, "Epoch: collector setup incomplete, or a row was refused"},
-    {4, "Packet_References: collector setup incomplete, input file not written, or a row was refused"},
+    {2, "Epoch_All: collector setup incomplete, a row was refused, or the cache file was not used (see the trace)"},
+    {3, "Epoch: collector setup incomplete, a row was refused, or the cache file was not used (see the trace)"},
+    {4, "Packet_References: collector setup incomplete, input file not written, a row was refused, or the cache "
+        "file was not used (see the trace)"},
     {5, "cache file name or command not formed, or the script ended with a non-zero status"},
     {6, "invalid input: FAMUUID shorter than 32 characters, CONCAT empty, or a / or \\ in the request id"},
     {-1, "library: CP_PORT not set"},

@@ -38,3 +38,17 @@ find_korvane() {
     exit "$STATUS_NO_KORVANE"
   fi
 }
+
+# Reads the rows from standard input and puts them in place as the cache file
+# $1. The rows go to a new file of a name no one can foresee, which is then
+# renamed over $1: the cache folder may be writable by others, and writing
+# straight to $1 would follow a link planted there. False, with nothing left
+# behind, when any step fails.
+publish_cache() {
+  rows=$(mktemp "$1.XXXXXX") || return 1
+  if cat > "$rows" && mv -fT "$rows" "$1"; then
+    return 0
+  fi
+  rm -f "$rows"
+  return 1
+}
