@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system_error.h"
+
 namespace platform {
 
 namespace {
@@ -18,13 +20,8 @@ constexpr size_t kPathRoom = 4096;
 
 // The system's words for `error`, after `what` and ": " when `what` is set.
 void sayError(char (&reason)[kReasonSize], const char* what, DWORD error) {
-  char words[kReasonSize] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                words, sizeof words, nullptr);
-  while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n' || words[length - 1] == '.')) {
-    words[--length] = '\0';
-  }
-  if (length == 0) std::snprintf(words, sizeof words, "error %lu", static_cast<unsigned long>(error));
+  char words[kReasonSize];
+  describeSystemError(error, words, sizeof words);
   std::snprintf(reason, kReasonSize, "%s%s%s", what, *what != '\0' ? ": " : "", words);
 }
 
@@ -94,6 +91,24 @@ PSID currentUser(BYTE (&buffer)[256]) {
 }
 
 }  // namespace
+
+void describeUser(char (&out)[kReasonSize]) {
+  BYTE buffer[256];
+  PSID self = currentUser(buffer);
+  if (self == nullptr) {
+    std::snprintf(out, kReasonSize, "this process's user");
+    return;
+  }
+  char account[96];
+  nameAccount(self, account, sizeof account);
+  char* text = nullptr;
+  if (ConvertSidToStringSidA(self, &text)) {
+    std::snprintf(out, kReasonSize, "%s (%s)", account, text);
+    LocalFree(text);
+  } else {
+    std::snprintf(out, kReasonSize, "%s", account);
+  }
+}
 
 PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   reason[0] = '\0';

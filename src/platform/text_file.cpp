@@ -1,7 +1,7 @@
 // Plain file operations on POSIX. A cache file is opened with O_NOFOLLOW and
 // O_NONBLOCK and taken only when fstat on the open descriptor shows a regular
 // file, so that a link, FIFO or device put in its place is neither followed,
-// waited on nor read; lines are then read through stdio.
+// waited on nor read; lines are then read through stdio (text_file_reader).
 #include "text_file.h"
 
 #include <errno.h>
@@ -10,23 +10,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "regular_file.h"
 
 namespace platform {
 
 namespace {
-// Cache files can hold a hundred megabytes; reading them in 1 MB blocks
-// instead of stdio's 4 kB takes a hundred read calls instead of tens of
-// thousands. Lines are still handed out one at a time. Small files, the
-// common case of one request after another, keep stdio's own buffer: a
-// 1 MB allocation would be mapped and unmapped for each of them, for
-// nothing to gain.
-constexpr size_t kReadBufferSize = 1 << 20;
-constexpr off_t kLargeFileSize = 256 * 1024;
-
-FILE* asFile(void* file) { return static_cast<FILE*>(file); }
-
 FileResult done() { return FileResult{FileOutcome::kDone, ""}; }
 
 FileResult failed(int error) {
@@ -73,8 +63,7 @@ bool writeAll(int fd, const char* text, size_t length) {
 }
 }  // namespace
 
-FileResult TextFileReader::open(const char* path) {
-  close();
+FileResult openRegularFile(const char* path, std::FILE** file, long long* size) {
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return openFailure(path, errno);
   struct stat status;
@@ -87,36 +76,14 @@ FileResult TextFileReader::open(const char* path) {
     ::close(fd);
     return notRegular(status.st_mode);
   }
-  file_ = fdopen(fd, "r");
-  if (file_ == nullptr) {
+  *file = fdopen(fd, "r");
+  if (*file == nullptr) {
     int error = errno;
     ::close(fd);
     return failed(error);
   }
-  if (status.st_size < kLargeFileSize) return done();
-  // Without the large buffer (no memory, or setvbuf refused) stdio keeps its
-  // own, which reads the same lines.
-  buffer_ = static_cast<char*>(std::malloc(kReadBufferSize));
-  if (buffer_ != nullptr && std::setvbuf(asFile(file_), buffer_, _IOFBF, kReadBufferSize) != 0) {
-    std::free(buffer_);
-    buffer_ = nullptr;
-  }
+  *size = status.st_size;
   return done();
-}
-
-bool TextFileReader::readLine(char* line, int size) {
-  return file_ != nullptr && std::fgets(line, size, asFile(file_)) != nullptr;
-}
-
-bool TextFileReader::atEnd() const {
-  return file_ != nullptr && std::feof(asFile(file_)) != 0 && std::ferror(asFile(file_)) == 0;
-}
-
-void TextFileReader::close() {
-  if (file_ != nullptr) std::fclose(asFile(file_));
-  file_ = nullptr;
-  std::free(buffer_);
-  buffer_ = nullptr;
 }
 
 bool fileExists(const char* path) {
