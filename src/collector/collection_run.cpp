@@ -7,7 +7,8 @@
 //   2, 3, 4 setup incomplete, a row refused, or a cache file that is not
 //     read or not removed before the run (Epoch_All, Epoch,
 //     Packet_References; 4 also when the input file cannot be written)
-//   5 file name or command too long, or the script failed
+//   5 file name or command too long, or the script failed or outran its
+//     time limit
 //   6 invalid input
 #include "collector/kv_client.h"
 
@@ -113,9 +114,20 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
     return;
   }
   TRACE_DETAIL("Executing command %s", run.command);
-  run.script_status = runCollectorScript(run.arguments, context.script_timeout_seconds, trace);
+  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, context.script_timeout_seconds, trace);
+  // A batch file that could not be given its arguments unchanged did not
+  // run: those arguments are invalid input for it.
+  if (outcome.refusedCharacter != 0) {
+    run.result_code = kInvalidInput;
+    return;
+  }
+  run.script_status = outcome.status;
   TRACE_DETAIL("\nCommand returned with status %d", run.script_status);
-  if (run.script_status == 1 && group == kEpochAll) {
+  // A script ended for outrunning the limit failed, whatever status it then
+  // chose to end with.
+  if (outcome.timedOut) {
+    run.result_code = kScriptFailed;
+  } else if (run.script_status == 1 && group == kEpochAll) {
     run.status_one = true;
   } else if (run.script_status != 0) {
     run.result_code = kScriptFailed;

@@ -2,8 +2,6 @@
 // runner, with the time limit read at start-up.
 #include "collector/collector_script.h"
 
-#include "platform/script_runner.h"
-
 namespace kv_client {
 
 int parseScriptTimeout(const char* text) {
@@ -17,12 +15,39 @@ int parseScriptTimeout(const char* text) {
   return static_cast<int>(seconds);
 }
 
-int runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
+namespace {
+
+// A character that a batch file cannot be given, in words.
+const char* characterName(char refused) {
+  switch (refused) {
+    case '"':
+      return "a double quote (\")";
+    case '%':
+      return "a percent sign (%)";
+    case '\r':
+      return "a carriage return";
+    case '\n':
+      return "a line feed";
+    default:
+      return "a character";
+  }
+}
+
+}  // namespace
+
+platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
   platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, timeoutSeconds);
   if (outcome.timedOut) {
     TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
   }
-  return outcome.status;
+  if (outcome.refusedCharacter != 0 && outcome.refusedArgument == 0) {
+    TRACE_ERROR("Script %s not run: its path holds %s, which a batch file cannot be given", arguments[0],
+                characterName(outcome.refusedCharacter));
+  } else if (outcome.refusedCharacter != 0) {
+    TRACE_ERROR("Script %s not run: argument %d holds %s, which a batch file cannot be given", arguments[0],
+                outcome.refusedArgument, characterName(outcome.refusedCharacter));
+  }
+  return outcome;
 }
 
 }  // namespace kv_client

@@ -34,8 +34,9 @@ int get_kv_home(char** home);
 
 // Serves requests until a shutdown request, a failed wait or a request type
 // that the collector does not handle. Sets context.shutdown_seen for the
-// first two and closes the connection on a shutdown request. Records go
-// under `trace`, the entry of kv_client::main.
+// first two and closes the connection on a shutdown request and on a request
+// type that it does not handle. Records go under `trace`, the entry of
+// kv_client::main.
 void runRequestLoop(CollectorContext& context, TraceScope& trace);
 
 // Answers one data request to the end: exactly one data response or error

@@ -1,7 +1,8 @@
 // The request loop: the serving phase of kv_client::main. It waits for one
 // request at a time, hands data requests to the collection run, keeps the
 // filter values of start requests for the data requests that follow, and
-// ends on a shutdown, a failed wait or a request type it does not handle.
+// ends on a shutdown, a failed wait or a request type it does not handle,
+// closing the connection itself for the first and the last.
 #include "collector/kv_client.h"
 
 #include <cstring>
@@ -43,10 +44,14 @@ void takeRequestInfo(CollectorContext& context, const CPRequest& request, TraceS
   if (group == kPacketReferences && concatCount == 0) TRACE_ERROR("Received NO data for Packet_References!");
 }
 
+void closeConnection(TraceScope& trace) {
+  if (cp_CloseConnection() != 0) TRACE_ERROR("Failed to close connection");
+}
+
 void shutDown(CollectorContext& context, TraceScope& trace) {
   TRACE_DETAIL("Received CP_SHUTDOWN");
   context.shutdown_seen = true;
-  if (cp_CloseConnection() != 0) TRACE_ERROR("Failed to close connection");
+  closeConnection(trace);
 }
 
 // Handles one request; true when the loop ends with it.
@@ -67,6 +72,10 @@ bool handleRequest(CollectorContext& context, const CPRequest& request, TraceSco
       char typeNumber[16];
       formText(typeNumber, sizeof typeNumber, "%d", request.type);
       TRACE_ERROR("Failed to recognize request type=%s", typeNumber);
+      // The loop ends here, not the session: the connection is closed as
+      // on a shutdown, but shutdown_seen stays as it is, so the
+      // end-of-collection script does not run.
+      closeConnection(trace);
       return true;
     }
   }

@@ -11,6 +11,7 @@
 #include "collector/collector_script.h"
 #include "collector/working_paths.h"
 #include "platform/environment.h"
+#include "platform/script_runner.h"
 
 KV_TRACE_UNIT();
 
@@ -59,6 +60,9 @@ void runEndOfCollectionScript(const CollectorContext& context, TraceScope& trace
 
 int main(int, char**) {
   TRACE_FUNCTION("kv_client::main");
+  // The agent may have started the collector in a state in which it could
+  // not learn how its scripts end.
+  platform::prepareForScripts();
   CollectorContext context;
   int connected = cp_ConnectToAgent();
   if (connected != 0) {

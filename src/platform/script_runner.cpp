@@ -1,8 +1,12 @@
 // Script runs on POSIX: posix_spawn (nothing runs between the split and the
 // new program) and waitpid. The time limit watches the child through a
-// pidfd, so that waiting costs nothing while no limit is set.
+// pidfd, so that waiting costs nothing while the script runs. Where no pidfd
+// can be had (a kernel before 5.3, a sandbox that refuses the call, no
+// descriptor left) the runner asks waitpid at short intervals instead: the
+// limit never lapses for want of a pidfd.
 #include "script_runner.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "script_runner_control.h"
+
 extern char** environ;
 
 namespace platform {
@@ -20,6 +26,12 @@ namespace platform {
 namespace {
 
 constexpr int kGraceMilliseconds = 2000;
+// Without a pidfd the runner asks for the child's status after 1 ms and then
+// at doubling intervals up to this one: an end is noticed at most this late,
+// and a long script costs a few dozen wake-ups a second.
+constexpr int kLongestPollMilliseconds = 32;
+
+std::atomic<bool> pidfdRefused{false};
 
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -27,63 +39,119 @@ int statusOf(int waitStatus) {
   return 127;
 }
 
-int reap(pid_t pid) {
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  if (!pidfdRefused.load()) return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  (void)pid;
+  return -1;
+}
+
+long millisecondsSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+void sleepMilliseconds(long milliseconds) {
+  timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  nanosleep(&pause, nullptr);
+}
+
+// A started script until it is reaped.
+struct Child {
+  pid_t pid;
+  int pidfd;           // -1: its end is learnt by asking waitpid
+  bool reaped = false;
+  int status = 127;    // once reaped
+};
+
+void reapWith(Child& child, int options) {
   int waitStatus = 0;
   pid_t rc;
   do {
-    rc = waitpid(pid, &waitStatus, 0);
+    rc = waitpid(child.pid, &waitStatus, options);
   } while (rc < 0 && errno == EINTR);
-  return rc < 0 ? 127 : statusOf(waitStatus);
+  if (rc == 0) return;
+  child.reaped = true;
+  // A failed wait (the child is not this process's to wait for any more)
+  // leaves its status unknown.
+  child.status = rc < 0 ? 127 : statusOf(waitStatus);
 }
 
-// True when the child ended within `milliseconds`.
-bool waitForExit(int pidfd, int milliseconds) {
+// True when the child has ended within `milliseconds`.
+bool waitForEnd(Child& child, int milliseconds) {
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
+  long pause = 1;
   for (;;) {
-    pollfd watch{pidfd, POLLIN, 0};
-    int rc = poll(&watch, 1, milliseconds);
-    if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (elapsed >= milliseconds) return false;
-    milliseconds -= static_cast<int>(elapsed);
-    start = now;
+    long left = milliseconds - millisecondsSince(start);
+    if (left < 0) left = 0;
+    if (child.pidfd >= 0) {
+      pollfd watch{child.pidfd, POLLIN, 0};
+      int rc = poll(&watch, 1, static_cast<int>(left));
+      if (rc > 0) return true;
+      if (rc == 0) return false;
+      if (errno == EINTR) continue;
+      // The pidfd cannot be watched: go on by asking.
+      close(child.pidfd);
+      child.pidfd = -1;
+    }
+    reapWith(child, WNOHANG);
+    if (child.reaped) return true;
+    if (left == 0) return false;
+    sleepMilliseconds(pause < left ? pause : left);
+    if (pause < kLongestPollMilliseconds) pause *= 2;
   }
+}
+
+int reap(Child& child) {
+  if (child.pidfd >= 0) close(child.pidfd);
+  child.pidfd = -1;
+  if (!child.reaped) reapWith(child, 0);
+  return child.status;
 }
 
 }  // namespace
 
+void prepareForScripts() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGCHLD, &standard, nullptr);
+}
+
 ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  sigset_t everySignal;
+  sigfillset(&everySignal);
+  posix_spawnattr_setsigdefault(&attributes, &everySignal);
+  sigset_t noSignal;
+  sigemptyset(&noSignal);
+  posix_spawnattr_setsigmask(&attributes, &noSignal);
   if (timeoutSeconds > 0) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, path, nullptr, &attributes, const_cast<char* const*>(arguments), environ);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return ScriptOutcome{127, false};
-  if (timeoutSeconds <= 0) return ScriptOutcome{reap(pid), false};
 
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  // Without a pidfd (a kernel before 5.3) the limit cannot be watched.
-  if (pidfd < 0) return ScriptOutcome{reap(pid), false};
-  if (waitForExit(pidfd, timeoutSeconds * 1000)) {
-    close(pidfd);
-    return ScriptOutcome{reap(pid), false};
+  Child child{pid, timeoutSeconds > 0 ? openPidfd(pid) : -1};
+  if (timeoutSeconds <= 0) return ScriptOutcome{reap(child), false};
+  bool timedOut = !waitForEnd(child, timeoutSeconds * 1000);
+  if (timedOut) {
+    kill(-pid, SIGTERM);
+    if (!waitForEnd(child, kGraceMilliseconds)) kill(-pid, SIGKILL);
   }
-  kill(-pid, SIGTERM);
-  if (!waitForExit(pidfd, kGraceMilliseconds)) kill(-pid, SIGKILL);
-  close(pidfd);
-  int status = reap(pid);
+  int status = reap(child);
   // Grandchildren that outlived the script still share its group.
-  kill(-pid, SIGKILL);
-  return ScriptOutcome{status, true};
+  if (timedOut) kill(-pid, SIGKILL);
+  return ScriptOutcome{status, timedOut};
 }
 
 bool scriptFile(const char* path, char* out, size_t size) {
@@ -92,3 +160,9 @@ bool scriptFile(const char* path, char* out, size_t size) {
 }
 
 }  // namespace platform
+
+namespace script_runner_control {
+
+void setPidfdRefused(bool refused) { platform::pidfdRefused.store(refused); }
+
+}  // namespace script_runner_control

@@ -1,6 +1,7 @@
 // Running a script file directly, without a shell, and waiting for its end.
 // The script inherits the environment, the working folder and the standard
-// streams; no shell ever reads the path or an argument.
+// streams; no shell ever reads the path or an argument. It starts with every
+// signal at its default action and none blocked, whatever the caller has.
 //
 // On Windows the script is found by its path with an extension added: the
 // first of .com, .exe, .bat and .cmd that exists. Programs are started
@@ -18,9 +19,10 @@ namespace platform {
 struct ScriptOutcome {
   // The exit code; 128 + the signal number for a script ended by a signal
   // (143 on Windows for one ended at the time limit); 127 when the file
-  // cannot be started or was refused.
+  // cannot be started, was refused or its end cannot be learnt.
   int status = 127;
-  // The script ran longer than the time limit and was ended.
+  // The script ran longer than the time limit and was ended; `status` is
+  // then whatever it ended with, which may look like success.
   bool timedOut = false;
   // Windows only: the character of the batch file's path (refusedArgument
   // 0) or of argument number refusedArgument that made the run be refused;
@@ -29,12 +31,19 @@ struct ScriptOutcome {
   int refusedArgument = 0;
 };
 
+// Undoes what the process may have inherited that would keep it from
+// learning how its scripts ended (on POSIX: SIGCHLD ignored, with which the
+// system reaps children itself). Call once at start-up, before any script
+// runs; where nothing stands in the way it does nothing.
+void prepareForScripts();
+
 // Runs `path` with argv = `arguments` (null-terminated, arguments[0] is the
 // path itself) and waits for it. With `timeoutSeconds` above 0 the script
 // runs in a process group of its own; when it outlives the limit the group
-// gets SIGTERM and, after a short grace period, SIGKILL. The child is always
-// reaped. On Windows the script runs in a job object instead, and the whole
-// job is ended at the limit.
+// gets SIGTERM and, after a short grace period, SIGKILL. The limit holds
+// also where the system offers no way to be told of the script's end. The
+// child is always reaped. On Windows the script runs in a job object
+// instead, and the whole job is ended at the limit.
 ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds);
 
 // The file that runScript starts for `path`, into `out` of `size` bytes:

@@ -233,6 +233,10 @@ ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, int timeoutSecon
 
 }  // namespace
 
+// A Windows process learns a child's end from the child's handle, whatever
+// it inherited: nothing to undo.
+void prepareForScripts() {}
+
 ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds) {
   ScriptOutcome outcome{};
   outcome.status = 127;

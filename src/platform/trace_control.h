@@ -22,9 +22,10 @@ void setFlags(unsigned flags);
 // KV_TRACE and KV_TRACE_FILE again.
 void reloadFromEnvironment();
 
-// Receives each record: the function's name and the formatted text (a dump
-// gives its caption and then one call per line of 16 bytes). While a sink is
-// set nothing is written to the trace destination. Null restores it.
+// Receives each record: the function's name and the formatted text as the
+// caller made it, before the escaping of the record line (a dump gives its
+// caption and then one call per line of 16 bytes). While a sink is set
+// nothing is written to the trace destination. Null restores it.
 using RecordSink = void (*)(const char* function, const char* text, void* user);
 void setSink(RecordSink sink, void* user);
 

@@ -1,9 +1,10 @@
 // The trace and services library: flags from KV_TRACE, records to
 // KV_TRACE_FILE or standard error, one line a record:
 //   YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <function>: <text>
-// and the services (environment lookup, lock, sleep) that the client
-// library takes from the agent's library.
-#include <cctype>
+// (laid out and escaped by trace_format), and the services (environment
+// lookup, lock, sleep) that the client library takes from the agent's
+// library. The system's part (the destination, the clock, the process id,
+// the sleep) is trace_output.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,12 @@
 #include "environment.h"
 #include "foundation/trace.h"
 #include "trace_control.h"
+#include "trace_format.h"
 #include "trace_output.h"
 
 unsigned TRC_StampWord = 1;
 
 namespace {
-
-constexpr unsigned kAllFlags = TRC_DETAIL | TRC_FLOW | TRC_ERROR;
 
 // A plain POSIX mutex rather than std::mutex, whose lock() reports a failure
 // by throwing std::system_error: that alone tied the collector to the C++
@@ -80,8 +80,7 @@ char* formatText(const char* format, va_list args) {
   return text;
 }
 
-// Writes "<time> <pid> <function>: <text>" with a line feed unless the text
-// ends with one, as one write.
+// Writes the record's line (see trace_format.h) as one write.
 void writeRecord(const TraceEntry* entry, const char* text) {
   TraceState& s = state();
   StateLock guard(s);
@@ -90,86 +89,17 @@ void writeRecord(const TraceEntry* entry, const char* text) {
     s.sink(entry->function, text, s.sinkUser);
     return;
   }
-  char prefix[96];
-  platform::formatLocalTime(prefix, sizeof prefix);
-  int prefixLength = static_cast<int>(std::strlen(prefix));
-  prefixLength += std::snprintf(prefix + prefixLength, sizeof prefix - static_cast<size_t>(prefixLength), " %ld ",
-                                platform::currentProcessId());
-  size_t functionLength = std::strlen(entry->function);
-  size_t textLength = std::strlen(text);
-  bool endsWithLineFeed = textLength > 0 && text[textLength - 1] == '\n';
-  size_t total = static_cast<size_t>(prefixLength) + functionLength + 2 + textLength + 1;
-  char* line = static_cast<char*>(std::malloc(total));
+  size_t length = 0;
+  char* line = trace_format::formatRecordLine(platform::localRecordTime(), platform::currentProcessId(),
+                                              entry->function, text, &length);
   if (line == nullptr) return;
-  char* p = line;
-  std::memcpy(p, prefix, static_cast<size_t>(prefixLength));
-  p += prefixLength;
-  std::memcpy(p, entry->function, functionLength);
-  p += functionLength;
-  *p++ = ':';
-  *p++ = ' ';
-  std::memcpy(p, text, textLength);
-  p += textLength;
-  if (!endsWithLineFeed) *p++ = '\n';
-  platform::writeTraceFile(s.file, line, static_cast<size_t>(p - line));
+  platform::writeTraceFile(s.file, line, length);
   std::free(line);
-}
-
-// One dump line: offset, 16 bytes in hexadecimal, the printable characters.
-void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out, size_t size) {
-  int used = std::snprintf(out, size, "  %08x ", static_cast<unsigned>(offset));
-  for (int i = 0; i < 16; ++i) {
-    used += i < count ? std::snprintf(out + used, size - static_cast<size_t>(used), " %02x", bytes[i])
-                      : std::snprintf(out + used, size - static_cast<size_t>(used), "   ");
-  }
-  used += std::snprintf(out + used, size - static_cast<size_t>(used), "  |");
-  for (int i = 0; i < count; ++i) out[used++] = std::isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
-  out[used++] = '|';
-  out[used++] = '\n';
-  out[used] = '\0';
-}
-
-bool equalsIgnoringCase(const char* a, size_t length, const char* word) {
-  if (std::strlen(word) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != word[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 namespace trace_control {
-
-unsigned parseFlags(const char* text, bool* allKnown) {
-  if (allKnown != nullptr) *allKnown = true;
-  if (text == nullptr) return TRC_ERROR;
-  unsigned flags = 0;
-  while (*text != '\0') {
-    size_t length = std::strcspn(text, ",");
-    while (length > 0 && *text == ' ') ++text, --length;
-    size_t end = length;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    if (end > 0 && std::isdigit(static_cast<unsigned char>(*text))) {
-      char* stop = nullptr;
-      flags |= static_cast<unsigned>(std::strtoul(text, &stop, 0));
-      if (stop != text + end && allKnown != nullptr) *allKnown = false;
-    } else if (equalsIgnoringCase(text, end, "error")) {
-      flags |= TRC_ERROR;
-    } else if (equalsIgnoringCase(text, end, "flow")) {
-      flags |= TRC_FLOW;
-    } else if (equalsIgnoringCase(text, end, "detail")) {
-      flags |= TRC_DETAIL;
-    } else if (equalsIgnoringCase(text, end, "all")) {
-      flags |= kAllFlags;
-    } else if (!equalsIgnoringCase(text, end, "none") && allKnown != nullptr) {
-      *allKnown = false;
-    }
-    text += length;
-    if (*text == ',') ++text;
-  }
-  return flags;
-}
 
 void setFlags(unsigned flags) {
   TraceState& s = state();
@@ -258,11 +188,11 @@ int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, cons
 
   TraceState& s = state();
   const auto* bytes = static_cast<const unsigned char*>(data);
-  char line[96];
+  char line[trace_format::kDumpLineSize];
   StateLock guard(s);
   for (int offset = 0; offset < length; offset += 16) {
     int count = length - offset < 16 ? length - offset : 16;
-    formatDumpLine(bytes + offset, offset, count, line, sizeof line);
+    trace_format::formatDumpLine(bytes + offset, offset, count, line);
     if (s.sink != nullptr) {
       s.sink(entry->function, line, s.sinkUser);
     } else {

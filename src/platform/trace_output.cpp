@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -52,13 +51,13 @@ void writeTraceFile(TraceFile file, const char* data, size_t length) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void formatLocalTime(char* out, size_t size) {
+trace_format::RecordTime localRecordTime() {
   timeval now{};
   gettimeofday(&now, nullptr);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d:%02d.%06ld", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec));
+  return trace_format::RecordTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                  local.tm_min,         local.tm_sec,     static_cast<long>(now.tv_usec)};
 }
 
 long currentProcessId() { return static_cast<long>(getpid()); }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trace_format.h"
+
 namespace platform {
 
 // A destination of trace records: a descriptor on POSIX, a handle on
@@ -26,9 +28,8 @@ void closeTraceFile(TraceFile file);
 // and never ends the process.
 void writeTraceFile(TraceFile file, const char* data, size_t length);
 
-// "YYYY-MM-DD HH:MM:SS.uuuuuu" of the local clock, terminated; `out` holds
-// at least 27 bytes.
-void formatLocalTime(char* out, size_t size);
+// The local time now, to the microsecond.
+trace_format::RecordTime localRecordTime();
 long currentProcessId();
 // Sleeps whole seconds, resuming after an interruption.
 void sleepSeconds(int seconds);

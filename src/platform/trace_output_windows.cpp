@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 namespace platform {
 
 TraceFile standardErrorTraceFile() {
@@ -37,7 +35,7 @@ void writeTraceFile(TraceFile file, const char* data, size_t length) {
   }
 }
 
-void formatLocalTime(char* out, size_t size) {
+trace_format::RecordTime localRecordTime() {
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
   ULARGE_INTEGER ticks;  // 100-nanosecond units
@@ -46,8 +44,9 @@ void formatLocalTime(char* out, size_t size) {
   SYSTEMTIME utc{}, local{};
   FileTimeToSystemTime(&now, &utc);
   if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
-  std::snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u.%06lu", local.wYear, local.wMonth, local.wDay, local.wHour,
-                local.wMinute, local.wSecond, static_cast<unsigned long>(ticks.QuadPart / 10 % 1000000));
+  return trace_format::RecordTime{local.wYear,   local.wMonth,  local.wDay,
+                                  local.wHour,   local.wMinute, local.wSecond,
+                                  static_cast<long>(ticks.QuadPart / 10 % 1000000)};
 }
 
 long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }

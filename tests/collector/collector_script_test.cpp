@@ -13,7 +13,7 @@ KV_TRACE_UNIT();
 
 namespace {
 
-int runTraced(const std::string& path, int timeoutSeconds) {
+platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds) {
   TRACE_FUNCTION("runTraced");
   const char* arguments[] = {path.c_str(), "one argument", nullptr};
   return kv_client::runCollectorScript(arguments, timeoutSeconds, trace);
@@ -51,9 +51,11 @@ TEST(CollectorScriptTest, ReturnsTheExitCodeAndPassesArgumentsUnchanged) {
   TempFolder folder;
   folder.write(kArgumentScript, kArgumentScriptText, true);
   TraceCapture capture;
-  EXPECT_EQ(runTraced(folder.file("script"), 0), 3);
+  platform::ScriptOutcome outcome = runTraced(folder.file("script"), 0);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(folder.read("argument"), kWrittenArgument);
-  EXPECT_EQ(runTraced(folder.file("missing"), 0), 127);
+  EXPECT_EQ(runTraced(folder.file("missing"), 0).status, 127);
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
 }
 
@@ -62,7 +64,9 @@ TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   folder.write(kSlowScript, kSlowScriptText, true);
   TraceCapture capture(TRC_ERROR);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(runTraced(folder.file("slow"), 1), 128 + 15);
+  platform::ScriptOutcome outcome = runTraced(folder.file("slow"), 1);
+  EXPECT_EQ(outcome.status, 128 + 15);
+  EXPECT_TRUE(outcome.timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{"Script " + folder.file("slow") + " exceeded the time limit of 1 seconds"}));

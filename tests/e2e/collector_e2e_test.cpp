@@ -293,13 +293,18 @@ TEST_F(CollectorTest, DroppedConnectionRunsTheEndScript) {
   EXPECT_TRUE(install.traced("Received CP_SHUTDOWN"));
 }
 
-TEST_F(CollectorTest, TaskRequestEndsTheLoopWithoutTheEndScript) {
+// The collector closes the connection itself, as on a shutdown, rather
+// than leave it to the end of the process; the agent sees the close and no
+// answer, and the end-of-collection script does not run.
+TEST_F(CollectorTest, TaskRequestClosesTheConnectionWithoutTheEndScript) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   ASSERT_TRUE(agent.sendLine("<taskRequest id=\"t1\"><task command=\"run\"/></taskRequest>"));
+  EXPECT_TRUE(agent.waitForClose(5000));
   EXPECT_EQ(collector.wait(), 0);
   EXPECT_EQ(agent.readAvailable(100), "");
   EXPECT_EQ(install.calls("end_collector"), "");
   EXPECT_TRUE(install.traced("Failed to recognize request type=2"));
+  EXPECT_TRUE(install.traced("Exit rc=0", "cp_CloseConnection"));
   EXPECT_TRUE(install.traced("Freeing request"));
 }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/trace_format.h"
+
 const std::string kFamUuid = "0123456789abcdef0123456789ABCDEF";
 
 Installation::Installation() {
@@ -33,8 +35,9 @@ std::vector<std::string> Installation::cacheFiles() const {
 }
 
 int Installation::tracedCount(const std::string& text, const std::string& function) const {
-  std::string record = " " + function + ": " + text;
-  if (record.back() != '\n') record += "\n";
+  std::string escaped(trace_format::escapeRecordText(text.c_str(), nullptr), '\0');
+  trace_format::escapeRecordText(text.c_str(), escaped.data());
+  std::string record = " " + function + ": " + escaped + "\n";
   std::string all = trace();
   int count = 0;
   for (size_t at = all.find(record); at != std::string::npos; at = all.find(record, at + 1)) ++count;

@@ -39,7 +39,8 @@ class Installation : public TempInstallation {
   std::vector<std::string> cacheFiles() const;
 
   // Whether, and how often, the trace holds a record of `function` with
-  // exactly `text`.
+  // exactly `text` (as the collector formatted it: the trace file holds it
+  // escaped).
   bool traced(const std::string& text, const std::string& function = "kv_client::main") const {
     return tracedCount(text, function) > 0;
   }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/trace_scope.h"
 #include "platform/trace_control.h"
@@ -89,21 +92,64 @@ TEST(TraceTest, ExitWithoutValueAndDump) {
   EXPECT_EQ(capture.records[4].text, "Exit");
 }
 
-TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
+// What `write` leaves in a fresh trace file (KV_TRACE_FILE) under the
+// flags KV_TRACE=`flags`.
+std::string traceFileAfter(const char* flags, void (*write)()) {
   TempFolder folder;
   setEnvironment("KV_TRACE_FILE", folder.file("trace"));
-  setEnvironment("KV_TRACE", "error,flow");
+  setEnvironment("KV_TRACE", flags);
   trace_control::reloadFromEnvironment();
-  tracedFunction(5);
+  write();
   unsetEnvironment("KV_TRACE_FILE");
   unsetEnvironment("KV_TRACE");
   trace_control::reloadFromEnvironment();
+  return folder.read("trace");
+}
 
-  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" +
-                       std::to_string(platform::currentProcessId()) + " tracedFunction: ";
+TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
+  std::string content = traceFileAfter("error,flow", [] { tracedFunction(5); });
+  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(platform::currentProcessId()) +
+                       " tracedFunction: ";
   std::regex expected(prefix + "Entry\n" + prefix + "error 5\n" + prefix + "always 5\n" + prefix + "Exit rc=5\n");
-  std::string content = folder.read("trace");
   EXPECT_TRUE(std::regex_match(content, expected)) << content;
+}
+
+// Whatever a record's text holds, agent-supplied values included, the
+// record stays on its one line: line feeds and carriage returns inside it
+// are written as \n and \r, other control characters as \xNN, and only one
+// final line feed still just ends the line. Dump lines keep their format.
+TEST(TraceTest, RecordsInTheTraceFileAreAlwaysOneLine) {
+  static const struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"ends with a line feed\n", "ends with a line feed"},
+      {"\nCommand returned with status 0", "\\nCommand returned with status 0"},
+      {"two line feeds\n\n", "two line feeds\\n"},
+      {"\n", ""},
+      {"Cache /c/epochx\r\n2099-01-01 00:00:00.000000 1 kv_client::main: forged.log not found",
+       "Cache /c/epochx\\r\\n2099-01-01 00:00:00.000000 1 kv_client::main: forged.log not found"},
+      {"tab\tbell\a\x1b[31m\x7f end", "tab\\x09bell\\x07\\x1b[31m\\x7f end"},
+      {"a backslash \\n stays", "a backslash \\n stays"},
+      {"bytes above ASCII \xc3\xa9 stay", "bytes above ASCII \xc3\xa9 stay"},
+  };
+  std::istringstream content(traceFileAfter("detail", [] {
+    TRACE_FUNCTION("escaping");
+    for (const Case& c : cases) TRACE_ALWAYS("%s", c.text);
+    TRACE_DUMP("a\nb\r\x01", 5, "caption\n");
+  }));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(content, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), std::size(cases) + 2);
+  std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \d+ escaping: )");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(lines[i], match, prefix, std::regex_constants::match_continuous)) << lines[i];
+    EXPECT_EQ(match.suffix().str(), cases[i].written) << cases[i].text;
+  }
+  EXPECT_EQ(lines[std::size(cases)].substr(lines[std::size(cases)].size() - 9), ": caption");
+  EXPECT_EQ(lines.back(), "  00000000  61 0a 62 0d 01" + std::string(11 * 3 + 2, ' ') + "|a.b..|");
 }
 
 TEST(TraceTest, ZeroFilledLockIsFreeAndReusableAfterDestroy) {

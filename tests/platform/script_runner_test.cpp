@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
 
+#include "platform/script_runner_control.h"
+#include "support/signal_state.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -47,7 +51,46 @@ TEST(ScriptRunnerTest, StatusIsExitCodeOr128PlusSignalOr127) {
   EXPECT_EQ(run(dir.file("plain")).status, 127);
 }
 
-TEST(ScriptRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
+// A caller that ignores SIGCHLD cannot learn its scripts' status until
+// prepareForScripts() restores the default action; whatever else the caller
+// ignores or blocks, the script starts with default actions and no signal
+// blocked (the C library's own signals 32 and 33 aside).
+TEST(ScriptRunnerTest, StatusAndDefaultSignalsWhateverTheCallerInherited) {
+  TempFolder dir;
+  dir.write("s", statusCopyingScript(dir.file("status"), 3), true);
+  std::string script = dir.file("s");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction childAction {}, hangUpAction {};
+  sigaction(SIGCHLD, &ignore, &childAction);
+  sigaction(SIGHUP, &ignore, &hangUpAction);
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+
+  EXPECT_EQ(run(script).status, 127);
+  platform::prepareForScripts();
+  EXPECT_EQ(run(script).status, 3);
+  EXPECT_EQ(run(script, {}, 5).status, 3);
+  std::string status = dir.read("status");
+  EXPECT_EQ(signalSet(status, "SigBlk"), 0u) << status;
+  EXPECT_EQ(signalSet(status, "SigIgn") & kStandardSignals, 0u) << status;
+
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  sigaction(SIGHUP, &hangUpAction, nullptr);
+  sigaction(SIGCHLD, &childAction, nullptr);
+}
+
+// The limit is watched through a pidfd, or, where none can be had, by
+// asking for the script's status at short intervals; it holds either way.
+class TimeLimitTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { script_runner_control::setPidfdRefused(GetParam()); }
+  void TearDown() override { script_runner_control::setPidfdRefused(false); }
+};
+
+TEST_P(TimeLimitTest, EndsTheWholeProcessGroup) {
   TempFolder dir;
   std::string pidFile = dir.file("grandchild");
   dir.write("s", "#!/bin/sh\nsleep 60 &\necho $! > " + pidFile + "\nsleep 60\n", true);
@@ -69,13 +112,35 @@ TEST(ScriptRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
   EXPECT_TRUE(gone);
 }
 
-TEST(ScriptRunnerTest, ScriptWithinTheLimitIsNotDisturbed) {
+// A script that ignores SIGTERM is killed after the grace period. (It
+// gives up by itself after about 30 s, so that a lapsed limit fails the test
+// without leaving it behind.)
+TEST_P(TimeLimitTest, IgnoringSigtermOnlyDelaysTheEnd) {
   TempFolder dir;
-  dir.write("s", "#!/bin/sh\nexit 3\n", true);
+  dir.write("s", "#!/bin/sh\ntrap '' TERM\ni=0\nwhile [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n", true);
   std::string script = dir.file("s");
-  platform::ScriptOutcome outcome = run(script, {}, 5);
+  auto start = std::chrono::steady_clock::now();
+  platform::ScriptOutcome outcome = run(script, {}, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, 128 + SIGKILL);
+}
+
+// A script that ends within the limit is reported as it ended, soon after
+// its end, not at the limit.
+TEST_P(TimeLimitTest, ScriptWithinTheLimitIsNotDisturbed) {
+  TempFolder dir;
+  dir.write("s", "#!/bin/sh\nsleep 0.2\nexit 3\n", true);
+  std::string script = dir.file("s");
+  auto start = std::chrono::steady_clock::now();
+  platform::ScriptOutcome outcome = run(script, {}, 30);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(outcome.status, 3);
   EXPECT_FALSE(outcome.timedOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(Platform, TimeLimitTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "WithoutPidfd" : "WithPidfd");
+});
 
 }  // namespace
