@@ -13,9 +13,10 @@ KV_TRACE_UNIT();
 
 namespace {
 
-platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds) {
+platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds,
+                                  const char* argument = "one argument") {
   TRACE_FUNCTION("runTraced");
-  const char* arguments[] = {path.c_str(), "one argument", nullptr};
+  const char* arguments[] = {path.c_str(), argument, nullptr};
   return kv_client::runCollectorScript(arguments, timeoutSeconds, trace);
 }
 
@@ -71,5 +72,26 @@ TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{"Script " + folder.file("slow") + " exceeded the time limit of 1 seconds"}));
 }
+
+#ifdef _WIN32
+// A batch file is not given what cmd.exe would read: it does not run, and
+// the record says which script, what and where.
+TEST(CollectorScriptTest, ABatchFileRefusedForItsArgumentsIsNamed) {
+  TempFolder folder;
+  folder.write(kArgumentScript, kArgumentScriptText);
+  TraceCapture capture(TRC_ERROR);
+  platform::ScriptOutcome outcome = runTraced(folder.file("script"), 0, "100%");
+  EXPECT_EQ(outcome.refusedCharacter, '%');
+  EXPECT_FALSE(folder.exists("argument"));
+  folder.write("100%/" + std::string(kArgumentScript), kArgumentScriptText);
+  EXPECT_EQ(runTraced(folder.file("100%/script"), 0, "plain").refusedCharacter, '%');
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{
+                "Script " + folder.file("script") +
+                    " not run: argument 1 holds a percent sign (%), which a batch file cannot be given",
+                "Script " + folder.file("100%/script") +
+                    " not run: its path holds a percent sign (%), which a batch file cannot be given"}));
+}
+#endif
 
 }  // namespace
