@@ -14,7 +14,9 @@ KV_TRACE_UNIT();
 
 namespace {
 
-const char kEscapedCharacters[] = "&<>\"'\n";
+// Aligned to 16 bytes: the C library's strcspn then loads the set in one
+// piece on each of its calls, a row's dozen of them, instead of in two.
+alignas(16) const char kEscapedCharacters[] = "&<>\"'\n";
 constexpr int64_t kRowOverhead = 640;   // the row's own tags, with room to spare
 constexpr int64_t kValueOverhead = 18;  // one value's tags
 
@@ -49,16 +51,13 @@ size_t escapedLength(const char* value) {
   return length;
 }
 
-// Appends `value` escaped: each run without any of the six characters is
-// found with strcspn and copied whole, each of the six becomes its
-// replacement. A value with none of them, the common case, is one copy; only
-// a value with some is measured first, to make room for all of it at once.
-void appendEscaped(StringBuffer& buffer, const char* value) {
-  size_t run = std::strcspn(value, kEscapedCharacters);
-  if (value[run] != '\0') {
-    buffer.reserve(static_cast<int64_t>(buffer.length()) + static_cast<int64_t>(escapedLength(value)) + 1);
-    if (buffer.text() == nullptr) return;
-  }
+// Appends `value` escaped, `run` being the length of its first run without
+// any of the six characters: each run is copied whole, each of the six
+// becomes its replacement. The value is measured first, to make room for all
+// of it at once.
+void appendEscaped(StringBuffer& buffer, const char* value, size_t run) {
+  buffer.reserve(static_cast<int64_t>(buffer.length()) + static_cast<int64_t>(escapedLength(value)) + 1);
+  if (buffer.text() == nullptr) return;
   for (const char* p = value;; run = std::strcspn(p, kEscapedCharacters)) {
     buffer.append(p, static_cast<int32_t>(run));
     p += run;
@@ -68,14 +67,46 @@ void appendEscaped(StringBuffer& buffer, const char* value) {
   }
 }
 
+// Longer values take the general way, which grows the buffer or fails as
+// any append does.
+constexpr size_t kLongestPlainValue = INT32_MAX / 2;
+
+// Appends <a v="VALUE"/> for a value of `length` characters with none of
+// the six, the common case, as one piece: its place is taken once and the
+// tags and the value are copied into it.
+void appendPlainValue(StringBuffer& buffer, const char* value, size_t length) {
+  static constexpr char kOpen[] = "<a v=\"";
+  static constexpr char kClose[] = "\"/>";
+  constexpr size_t kOpenLength = sizeof kOpen - 1;
+  constexpr size_t kCloseLength = sizeof kClose - 1;
+  char* place = buffer.extend(static_cast<int32_t>(kOpenLength + length + kCloseLength));
+  if (place == nullptr) return;
+  std::memcpy(place, kOpen, kOpenLength);
+  std::memcpy(place + kOpenLength, value, length);
+  std::memcpy(place + kOpenLength + length, kClose, kCloseLength);
+}
+
 }  // namespace
 
 void encodeRow(StringBuffer& buffer, const char* const* values, int count) {
   appendLiteral(buffer, "<in><al>");
   for (int i = 0; i < count; ++i) {
-    appendLiteral(buffer, "<a v=\"");
     const char* value = values != nullptr ? values[i] : nullptr;
-    if (value != nullptr) appendEscaped(buffer, value);
+    if (value == nullptr) {
+      appendLiteral(buffer, "<a v=\"\"/>");
+      continue;
+    }
+    size_t run = std::strcspn(value, kEscapedCharacters);
+    if (value[run] == '\0' && run <= kLongestPlainValue) {
+      appendPlainValue(buffer, value, run);
+      continue;
+    }
+    appendLiteral(buffer, "<a v=\"");
+    if (value[run] == '\0') {
+      buffer.append(value);
+    } else {
+      appendEscaped(buffer, value, run);
+    }
     appendLiteral(buffer, "\"/>");
   }
   appendLiteral(buffer, "</al></in>");

@@ -1,14 +1,57 @@
 // StringBuffer: growable text storage for composed messages and received
-// lines. Allocation goes through malloc/realloc so that a failure shows as a
-// null text() rather than as an exception.
+// lines. Allocation goes through malloc/realloc (and the platform's pages
+// for large buffers) so that a failure shows as a null text() rather than as
+// an exception.
 #include "string_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory_pages.h"
+
 namespace {
 
 constexpr int64_t kMaxCapacity = INT32_MAX - 1;
+// From this capacity on the storage is pages of its own rather than a block
+// of the C library's heap: destroying or shrinking a large buffer then gives
+// its memory back to the system at once, and growing it never copies.
+constexpr int64_t kPagedCapacity = (int64_t{1} << 20) - 1;
+
+bool isPaged(int64_t capacity) { return capacity >= kPagedCapacity; }
+
+size_t storageBytes(int64_t capacity) { return static_cast<size_t>(capacity) + 1; }
+
+// Storage for `newCapacity` characters and the terminator holding the first
+// bytes of `text` (storage for `oldCapacity`; null for none), up to the
+// smaller capacity and its terminator place. Null when there is no memory:
+// `text` then stays as it was.
+char* reallocateStorage(char* text, int64_t oldCapacity, int64_t newCapacity) {
+  bool wasPaged = text != nullptr && isPaged(oldCapacity);
+  if (!wasPaged && !isPaged(newCapacity)) {
+    return static_cast<char*>(std::realloc(text, storageBytes(newCapacity)));
+  }
+  if (wasPaged && isPaged(newCapacity)) {
+    return static_cast<char*>(platform::resizePages(text, storageBytes(oldCapacity), storageBytes(newCapacity)));
+  }
+  char* moved = static_cast<char*>(isPaged(newCapacity) ? platform::allocatePages(storageBytes(newCapacity))
+                                                        : std::malloc(storageBytes(newCapacity)));
+  if (moved == nullptr || text == nullptr) return moved;
+  std::memcpy(moved, text, storageBytes(oldCapacity < newCapacity ? oldCapacity : newCapacity));
+  if (wasPaged) {
+    platform::releasePages(text, storageBytes(oldCapacity));
+  } else {
+    std::free(text);
+  }
+  return moved;
+}
+
+void releaseStorage(char* text, int64_t capacity) {
+  if (text != nullptr && isPaged(capacity)) {
+    platform::releasePages(text, storageBytes(capacity));
+  } else {
+    std::free(text);
+  }
+}
 
 int32_t clampLength(const char* text, int32_t maximum) {
   if (text == nullptr) return 0;
@@ -46,23 +89,24 @@ StringBuffer::StringBuffer(const StringBuffer& other)
   length_ = other.length_;
 }
 
-StringBuffer::~StringBuffer() { std::free(text_); }
+StringBuffer::~StringBuffer() { releaseStorage(text_, capacity_); }
 
 void StringBuffer::resize(int64_t capacity) {
   if (capacity < 0 || capacity > kMaxCapacity) {
-    std::free(text_);
+    releaseStorage(text_, capacity_);
     text_ = nullptr;
     length_ = 0;
     return;
   }
-  auto* grown = static_cast<char*>(std::realloc(text_, static_cast<size_t>(capacity) + 1));
-  capacity_ = static_cast<int32_t>(capacity);
+  char* grown = reallocateStorage(text_, capacity_, capacity);
   if (grown == nullptr) {
-    std::free(text_);
+    releaseStorage(text_, capacity_);
     text_ = nullptr;
     length_ = 0;
+    capacity_ = static_cast<int32_t>(capacity);
     return;
   }
+  capacity_ = static_cast<int32_t>(capacity);
   if (text_ == nullptr) grown[0] = '\0';
   text_ = grown;
   if (length_ > capacity_) length_ = capacity_;
@@ -103,12 +147,18 @@ void StringBuffer::append(const char* text) {
 }
 
 void StringBuffer::appendGrowing(const char* text, int32_t count) {
-  if (count < 0) return;
+  char* place = extendGrowing(count);
+  if (place != nullptr) std::memcpy(place, text, static_cast<size_t>(count));
+}
+
+char* StringBuffer::extendGrowing(int32_t count) {
+  if (count < 0) return nullptr;
   if (static_cast<int64_t>(length_) + count >= capacity_) growBy(count);
-  if (text_ == nullptr) return;
-  std::memcpy(text_ + length_, text, static_cast<size_t>(count));
+  if (text_ == nullptr) return nullptr;
+  char* place = text_ + length_;
   length_ += count;
   text_[length_] = '\0';
+  return place;
 }
 
 void StringBuffer::appendChar(char c) {
@@ -132,7 +182,7 @@ void StringBuffer::setLength(int32_t length) {
 }
 
 void StringBuffer::reset(int32_t capacity) {
-  std::free(text_);
+  releaseStorage(text_, capacity_);
   text_ = nullptr;
   length_ = 0;
   capacity_ = 0;

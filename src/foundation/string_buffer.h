@@ -51,6 +51,20 @@ class StringBuffer {
     }
     appendGrowing(text, count);
   }
+  // Lengthens the text by `count` characters, growing as append(text, count)
+  // does, and terminates it; the caller writes the characters at the place
+  // returned (until then they are undefined). Null when the buffer is left
+  // without storage (a growth failed). Lets a caller that writes many small
+  // pieces keep its place in a register instead of the buffer's fields.
+  char* extend(int32_t count) {
+    if (text_ != nullptr && count >= 0 && static_cast<int64_t>(length_) + count < capacity_) {
+      char* place = text_ + length_;
+      length_ += count;
+      text_[length_] = '\0';
+      return place;
+    }
+    return extendGrowing(count);
+  }
   // Grows by 32 when full, then appends.
   void appendChar(char c);
 
@@ -86,8 +100,10 @@ class StringBuffer {
  private:
   // Reallocates to `capacity` + 1 bytes; on failure the storage is released.
   void resize(int64_t capacity);
-  // append() when the bytes do not fit (or the buffer has no storage).
+  // append() and extend() when the bytes do not fit (or the buffer has no
+  // storage).
   void appendGrowing(const char* text, int32_t count);
+  char* extendGrowing(int32_t count);
   void growBy(int64_t extra) { resize(static_cast<int64_t>(capacity_) + extra); }
 
   char* text_;

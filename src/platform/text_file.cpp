@@ -1,7 +1,8 @@
 // Plain file operations on POSIX. A cache file is opened with O_NOFOLLOW and
 // O_NONBLOCK and taken only when fstat on the open descriptor shows a regular
 // file, so that a link, FIFO or device put in its place is neither followed,
-// waited on nor read; lines are then read through stdio (text_file_reader).
+// waited on nor read; lines are then cut from its blocks by the reader
+// (text_file_reader).
 #include "text_file.h"
 
 #include <errno.h>
@@ -63,7 +64,7 @@ bool writeAll(int fd, const char* text, size_t length) {
 }
 }  // namespace
 
-FileResult openRegularFile(const char* path, std::FILE** file, long long* size) {
+FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return openFailure(path, errno);
   struct stat status;
@@ -76,15 +77,22 @@ FileResult openRegularFile(const char* path, std::FILE** file, long long* size) 
     ::close(fd);
     return notRegular(status.st_mode);
   }
-  *file = fdopen(fd, "r");
-  if (*file == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return failed(error);
-  }
+  *file = fd;
   *size = status.st_size;
   return done();
 }
+
+long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
+  ssize_t got;
+  do {
+    got = read(static_cast<int>(file), buffer, capacity);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
+
+FileResult noMemory() { return failed(ENOMEM); }
 
 bool fileExists(const char* path) {
   struct stat status;

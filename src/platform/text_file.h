@@ -1,10 +1,13 @@
 // Plain file operations for cache files: read a text file line by line,
 // create a small text file, test for and delete a file. A cache file is only
 // ever a regular file: nothing here follows a symbolic link at the file's
-// own name, blocks on a FIFO, reads a device or removes a folder. Every file
-// is opened close-on-exec.
+// own name, blocks on a FIFO, reads a device or removes a folder. No file is
+// inherited by a script (close-on-exec on POSIX).
 #ifndef KV_PLATFORM_TEXT_FILE_H
 #define KV_PLATFORM_TEXT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -38,16 +41,26 @@ class TextFileReader {
   // kDone when it is open.
   FileResult open(const char* path);
   // Reads one line, its line feed included, but at most `size` - 1
-  // characters, and terminates it. False at the end of the file or on a
-  // read error (atEnd() tells which).
+  // characters, and terminates it (bytes are taken as they are, NUL bytes
+  // included). False at the end of the file or on a read error (atEnd()
+  // tells which); a read error also drops the part of a line read before it.
   bool readLine(char* line, int size);
   // True when the end of the file was reached (and no read error happened).
   bool atEnd() const;
   void close();
 
  private:
-  void* file_ = nullptr;
-  char* buffer_ = nullptr;  // the stream's buffer for a large file, freed after it closes
+  // Reads the next block of the file into the buffer; false at its end or
+  // on a read error.
+  bool refill();
+
+  intptr_t file_ = -1;      // a descriptor on POSIX, a handle on Windows; -1: none
+  char* buffer_ = nullptr;  // sized from the file's size when it opened
+  size_t capacity_ = 0;
+  size_t start_ = 0;  // the bytes read and not yet handed out are
+  size_t end_ = 0;    // buffer_[start_, end_)
+  bool ended_ = false;
+  bool failed_ = false;
 };
 
 // True when anything stands at `path`: a file of any kind, or a symbolic

@@ -2,13 +2,11 @@
 // FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link, junction or other
 // reparse point at its name is opened itself rather than followed, and taken
 // only when the open handle shows a regular file on disk; lines are then
-// read through stdio (text_file_reader), as bytes. No handle opened here is
-// inheritable.
+// cut from its blocks by the reader (text_file_reader), as bytes. No handle
+// opened here is inheritable.
 #include "text_file.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 #include <sddl.h>
 
 #include <cstdio>
@@ -65,7 +63,7 @@ bool writeAll(HANDLE handle, const char* text, size_t length) {
 
 }  // namespace
 
-FileResult openRegularFile(const char* path, std::FILE** file, long long* size) {
+FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
   // A folder opens too (backup semantics), so that it is named as a folder
   // rather than as a failure to open.
   HANDLE handle = CreateFileA(path, GENERIC_READ, kAllShares, nullptr, OPEN_EXISTING,
@@ -84,19 +82,21 @@ FileResult openRegularFile(const char* path, std::FILE** file, long long* size) 
     CloseHandle(handle);
     return failed(error);
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return failed(ERROR_TOO_MANY_OPEN_FILES);
-  }
-  *file = _fdopen(fd, "rb");
-  if (*file == nullptr) {
-    _close(fd);
-    return failed(ERROR_NOT_ENOUGH_MEMORY);
-  }
+  *file = reinterpret_cast<intptr_t>(handle);
   *size = bytes.QuadPart;
   return done();
 }
+
+long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
+  DWORD chunk = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, chunk, &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+
+void closeFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
 
 bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 

@@ -107,6 +107,36 @@ TEST(StringBufferTest, SizesBeyondWhatABufferCanHoldFailWithoutOverflow) {
   EXPECT_STREQ(big.text(), "");
 }
 
+// A large buffer keeps its storage in pages of its own: the content must
+// survive the move into them, their growth and a copy.
+TEST(StringBufferTest, LargeBuffersKeepTheirContentAcrossEveryChangeOfStorage) {
+  std::string expected;
+  for (int i = 0; expected.size() < 3u * 1024 * 1024; ++i) expected += "row " + std::to_string(i) + ";";
+  StringBuffer buffer(64);
+  for (size_t at = 0; at < expected.size(); at += 1000) {
+    std::string piece = expected.substr(at, 1000);
+    buffer.append(piece.c_str(), static_cast<int32_t>(piece.size()));
+  }
+  ASSERT_NE(buffer.text(), nullptr);
+  EXPECT_EQ(std::string(buffer.text(), buffer.length()), expected);
+
+  buffer.setGrowthPercent(100);
+  buffer.reserve(40 * 1000 * 1000);
+  ASSERT_NE(buffer.text(), nullptr);
+  EXPECT_EQ(buffer.capacity(), 80 * 1000 * 1000);
+  EXPECT_EQ(std::string(buffer.text(), buffer.length()), expected);
+  buffer.text()[buffer.capacity()] = 'x';  // the whole capacity and the terminator's place are writable
+
+  StringBuffer copy(buffer);
+  ASSERT_NE(copy.text(), nullptr);
+  EXPECT_EQ(std::string(copy.text(), copy.length()), expected);
+
+  buffer.reset(64);
+  ASSERT_NE(buffer.text(), nullptr);
+  EXPECT_EQ(buffer.capacity(), 64);
+  EXPECT_STREQ(buffer.text(), "");
+}
+
 TEST(StringBufferTest, AssignAndSetLength) {
   StringBuffer buffer(2);
   buffer.assign("hello world");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,29 @@ TEST(TextFileTest, LargeFileReadsTheSameLinesAcrossBufferRefills) {
   while (reader.readLine(line, sizeof line)) lines.push_back(line);
   EXPECT_TRUE(reader.atEnd());
   EXPECT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected);
+}
+
+// The buffer is sized from the file's size at the open; a file that grows
+// after it (a script's child still writing) is read to its new end all the
+// same.
+TEST(TextFileTest, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
+  TempFolder dir;
+  dir.write("cache", "first;1\n");
+  platform::TextFileReader reader;
+  ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
+  std::vector<std::string> expected = {"first;1\n"};
+  std::FILE* more = std::fopen(dir.file("cache").c_str(), "a");
+  ASSERT_NE(more, nullptr);
+  for (int row = 0; row < 2000; ++row) {
+    expected.push_back("row;" + std::to_string(row) + "\n");
+    std::fputs(expected.back().c_str(), more);
+  }
+  std::fclose(more);
+  char line[64];
+  std::vector<std::string> lines;
+  while (reader.readLine(line, sizeof line)) lines.push_back(line);
+  EXPECT_TRUE(reader.atEnd());
   EXPECT_TRUE(lines == expected);
 }
 
