@@ -61,7 +61,7 @@ TEST(TextFileTest, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
   platform::TextFileReader reader;
   ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
   std::vector<std::string> expected = {"first;1\n"};
-  std::FILE* more = std::fopen(dir.file("cache").c_str(), "a");
+  std::FILE* more = std::fopen(dir.file("cache").c_str(), "ab");
   ASSERT_NE(more, nullptr);
   for (int row = 0; row < 2000; ++row) {
     expected.push_back("row;" + std::to_string(row) + "\n");
