@@ -1,12 +1,12 @@
 // kv_client end to end: the real executable against a test agent on
-// loopback, in a temporary installation.
+// loopback, in a temporary installation. The scripts are the stand-in
+// program, so that every test runs on every system, but for the few that
+// need what only POSIX has (a shell script ended by a signal).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fstream>
+#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "collector_session.h"
 
@@ -21,8 +21,7 @@ std::vector<std::string> empties(int count) { return std::vector<std::string>(co
 TEST_F(CollectorTest, EpochRowsComeFromEachRequestsOwnCacheFile) {
   install.content("7", "a;b;abcdefghijklmnop;d;e;f;g;h;i\r\n\nx;y\n");
   install.content("8", "only;row\n");
-  install.script("get_one_epoch", "cat '" + install.folder.file("content/") + "'\"$1\" > " +
-                                      install.cacheFileOfScript("epochdp"));
+  install.program("get_one_epoch", "copy {content}{1} {cache}epochdp{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}, {"REPUUID", "rep-1"}});
 
@@ -35,7 +34,7 @@ TEST_F(CollectorTest, EpochRowsComeFromEachRequestsOwnCacheFile) {
   EXPECT_EQ(install.calls("get_one_epoch"), "7|" + kFamUuid + "|rep-1|\n8|" + kFamUuid + "|rep-1|\n");
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_EQ(shutDown(), 0);
-  std::string script = install.tolvarHome + "/pelmar6/get_one_epoch";
+  std::string script = install.scriptPath("get_one_epoch");
   EXPECT_TRUE(install.traced("Received datum name=FAMUUID with value=" + kFamUuid));
   EXPECT_TRUE(install.traced("Executing command " + script + " 7 " + kFamUuid + " rep-1"));
   EXPECT_TRUE(install.traced("\nCommand returned with status 0"));
@@ -43,7 +42,7 @@ TEST_F(CollectorTest, EpochRowsComeFromEachRequestsOwnCacheFile) {
 }
 
 TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
-  install.script("get_one_epoch");  // leaves no cache file
+  install.program("get_one_epoch");  // leaves no cache file
   ASSERT_NO_FATAL_FAILURE(startServing());
   // Before any start request FAMUUID is "0": invalid.
   EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 6));
@@ -71,8 +70,9 @@ TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
 TEST_F(CollectorTest, EpochScriptFailureAndUnreadableCache) {
   // Status 1 for id 1 (its cache file is deleted unread); for id 2 the
   // "cache file" is a folder, which is not read, and not deleted either.
-  install.script("get_one_epoch", "if [ \"$1\" = 1 ]; then echo 'a;b' > " + install.cacheFileOfScript("epochdp") +
-                                      "; exit 1; fi\nmkdir " + install.cacheFileOfScript("epochdp"));
+  install.program("get_one_epoch", "on 1: write {cache}epochdp{1}.log a;b\n"
+                                   "on 1: exit 1\n"
+                                   "mkdir {cache}epochdp{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 5));
@@ -89,8 +89,8 @@ TEST_F(CollectorTest, EpochScriptFailureAndUnreadableCache) {
 // --- Epoch_All -------------------------------------------------------------
 
 TEST_F(CollectorTest, EpochAllRowsFromTheCacheFile) {
-  install.script("get_epoch", "cat " + install.content("rows", "1;2;3;4;5;6;7;8;9;10;11;xyz\nu;v\n") + " > " +
-                                  install.cacheFileOfScript("epoch"));
+  install.content("rows", "1;2;3;4;5;6;7;8;9;10;11;xyz\nu;v\n");
+  install.program("get_epoch", "copy {content}rows {cache}epoch{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   EXPECT_EQ(request(dataRequest("e1", "Epoch_All")),
             dataResponse("e1", "Epoch_All",
@@ -102,7 +102,7 @@ TEST_F(CollectorTest, EpochAllRowsFromTheCacheFile) {
 }
 
 TEST_F(CollectorTest, EpochAllStatusOneGivesTheFixedRow) {
-  install.script("get_epoch", "echo 'a;b' > " + install.cacheFileOfScript("epoch") + "\nexit 1");
+  install.program("get_epoch", "write {cache}epoch{1}.log a;b\nexit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::vector<std::string> fixed = empties(11);
   fixed.push_back("2");
@@ -115,8 +115,7 @@ TEST_F(CollectorTest, EpochAllStatusOneGivesTheFixedRow) {
 TEST_F(CollectorTest, EpochAllResultCodes) {
   // id 1 leaves no cache, id 2 exits 2, id 3 leaves a folder in its cache
   // file's place, which is neither read nor deleted.
-  install.script("get_epoch", "case \"$1\" in 2) exit 2;; 3) mkdir " + install.cacheFileOfScript("epoch") +
-                                  ";; esac\nexit 0");
+  install.program("get_epoch", "on 2: exit 2\non 3: mkdir {cache}epoch{1}.log\nexit 0");
   ASSERT_NO_FATAL_FAILURE(startServing());
   EXPECT_EQ(request(dataRequest("1", "Epoch_All")), errorResponse("1", "Epoch_All", 1));
   EXPECT_EQ(request(dataRequest("2", "Epoch_All")), errorResponse("2", "Epoch_All", 5));
@@ -133,7 +132,7 @@ TEST_F(CollectorTest, EpochAllResultCodes) {
 
 TEST_F(CollectorTest, ACacheFileThatCannotBeDeletedIsReportedAndTheAnswerStands) {
   // A folder with something in it cannot be removed as a file.
-  install.script("get_epoch", "mkdir -p " + install.cacheFileOfScript("epoch") + "/inside\nexit 1");
+  install.program("get_epoch", "mkdir {cache}epoch{1}.log/inside\nexit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::vector<std::string> fixed = empties(11);
   fixed.push_back("2");
@@ -151,7 +150,8 @@ TEST_F(CollectorTest, HundredThousandRowsGoOutAsOneResponse) {
     content += n + ";b;c;d;e;f;g;h;i;j;k;" + std::to_string(i % 10) + "\n";
     rows += row({n, "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", std::to_string(i % 10)});
   }
-  install.script("get_epoch", "cat " + install.content("rows", content) + " > " + install.cacheFileOfScript("epoch"));
+  install.content("rows", content);
+  install.program("get_epoch", "copy {content}rows {cache}epoch{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string response = request(dataRequest("big", "Epoch_All"), 60000);
   EXPECT_EQ(response.size(), dataResponse("big", "Epoch_All", rows).size());
@@ -163,10 +163,8 @@ TEST_F(CollectorTest, HundredThousandRowsGoOutAsOneResponse) {
 // --- Packet_References -----------------------------------------------------
 
 TEST_F(CollectorTest, PacketReferencesHandsTheInputInTheCacheFileAndReadsRows) {
-  install.script("list_one_pkt", "cp " + install.cacheFileOfScript("pktref") + " '" +
-                                     install.folder.file("calls/input") + "'\ncat " +
-                                     install.content("rows", "1;2;3;4;5;6;7;8;9;10;11;12;13;14\n") + " > " +
-                                     install.cacheFileOfScript("pktref"));
+  install.content("rows", "1;2;3;4;5;6;7;8;9;10;11;12;13;14\n");
+  install.program("list_one_pkt", "copy {cache}pktref{1}.log {calls}input\ncopy {content}rows {cache}pktref{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Packet_References", {{"CONCAT", "pkt-a,pkt-b"}});
   EXPECT_EQ(request(dataRequest("p1", "Packet_References")),
@@ -181,7 +179,7 @@ TEST_F(CollectorTest, PacketReferencesHandsTheInputInTheCacheFileAndReadsRows) {
 TEST_F(CollectorTest, PacketReferencesInputLeftAsItIsOrRemoved) {
   // id 1: the script leaves its input, "unknown" by default, which has no
   // ";" and so gives no row. id 2: it removes the file: the fixed row.
-  install.script("list_one_pkt", "if [ \"$1\" = 2 ]; then rm " + install.cacheFileOfScript("pktref") + "; fi");
+  install.program("list_one_pkt", "on 2: remove {cache}pktref{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   EXPECT_EQ(request(dataRequest("1", "Packet_References")), dataResponse("1", "Packet_References", ""));
   std::vector<std::string> fixed = empties(12);
@@ -194,8 +192,7 @@ TEST_F(CollectorTest, PacketReferencesInputLeftAsItIsOrRemoved) {
 
 TEST_F(CollectorTest, PacketReferencesResultCodes) {
   // id 5 exits 3; id 4 replaces its input by an unreadable folder.
-  install.script("list_one_pkt", "case \"$1\" in 5) exit 3;; 4) rm " + install.cacheFileOfScript("pktref") +
-                                     "; mkdir " + install.cacheFileOfScript("pktref") + ";; esac");
+  install.program("list_one_pkt", "on 5: exit 3\non 4: remove {cache}pktref{1}.log\non 4: mkdir {cache}pktref{1}.log");
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Packet_References", {{"CONCAT", ""}});
   EXPECT_EQ(request(dataRequest("6", "Packet_References")), errorResponse("6", "Packet_References", 6));
@@ -204,7 +201,7 @@ TEST_F(CollectorTest, PacketReferencesResultCodes) {
   EXPECT_EQ(request(dataRequest("4", "Packet_References")), errorResponse("4", "Packet_References", 4));
   // Without the cache folder the input file cannot be written: 4, and the
   // script never runs.
-  std::filesystem::remove_all(install.cacheHome);
+  std::filesystem::remove_all(std::filesystem::u8path(install.cacheHome));
   EXPECT_EQ(request(dataRequest("w", "Packet_References")), errorResponse("w", "Packet_References", 4));
   EXPECT_EQ(install.calls("list_one_pkt"), "5|\n4|\n");
   EXPECT_EQ(shutDown(), 0);
@@ -215,6 +212,7 @@ TEST_F(CollectorTest, PacketReferencesResultCodes) {
 // --- Scripts that do not end normally ----------------------------------------
 
 TEST_F(CollectorTest, ScriptKilledBySignalIsAFailure) {
+  if (kOnWindows) GTEST_SKIP() << "Windows has no signals: a script is ended only by the time limit";
   install.script("get_epoch", "echo 'a;b' > " + install.cacheFileOfScript("epoch") + "\nkill -KILL $$");
   ASSERT_NO_FATAL_FAILURE(startServing());
   EXPECT_EQ(request(dataRequest("k", "Epoch_All")), errorResponse("k", "Epoch_All", 5));
@@ -223,24 +221,9 @@ TEST_F(CollectorTest, ScriptKilledBySignalIsAFailure) {
   EXPECT_TRUE(install.traced("\nCommand returned with status 137"));
 }
 
-// True when the process is gone (or a zombie whose parent does not reap)
-// within a short while: a killed process ends asynchronously.
-bool processGone(const std::string& pid) {
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty() || text.find(") Z ") != std::string::npos || text.find(") X ") != std::string::npos) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST_F(CollectorTest, ScriptOutlivingTheTimeLimitIsEndedWithItsChildren) {
   environment["KV_SCRIPT_TIMEOUT"] = "1";
-  std::string grandchild = install.folder.file("calls/grandchild");
-  install.script("get_one_epoch", "sleep 30 &\necho $! > '" + grandchild + "'\nsleep 30");
+  install.program("get_one_epoch", "spawn {calls}grandchild\nsleep 30000");
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   auto start = std::chrono::steady_clock::now();
@@ -249,26 +232,26 @@ TEST_F(CollectorTest, ScriptOutlivingTheTimeLimitIsEndedWithItsChildren) {
   std::string pid = install.folder.read("calls/grandchild");
   pid.erase(pid.find_last_not_of('\n') + 1);
   ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(processGone(pid)) << pid;
+  EXPECT_TRUE(waitForProcessEnd(std::atoi(pid.c_str()), 3000)) << pid;
   EXPECT_EQ(shutDown(), 0);
-  EXPECT_TRUE(install.traced("Script " + install.tolvarHome + "/pelmar6/get_one_epoch exceeded the time limit of 1 seconds"));
+  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") + " exceeded the time limit of 1 seconds"));
   EXPECT_TRUE(install.traced("\nCommand returned with status 143"));
 }
 
 TEST_F(CollectorTest, EndScriptAlsoHasTheTimeLimit) {
   environment["KV_SCRIPT_TIMEOUT"] = "1";
-  install.script("end_collector", "sleep 30");
+  install.program("end_collector", "sleep 30000");
   ASSERT_NO_FATAL_FAILURE(startServing());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(shutDown(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-  EXPECT_TRUE(install.traced("Script " + install.tolvarHome + "/pelmar6/end_collector exceeded the time limit of 1 seconds"));
+  EXPECT_TRUE(install.traced("Script " + install.scriptPath("end_collector") + " exceeded the time limit of 1 seconds"));
 }
 
 // --- Life of the process -------------------------------------------------------
 
 TEST_F(CollectorTest, ShutdownClosesAndRunsTheEndScriptStopRequestsKeepValues) {
-  install.script("get_one_epoch");
+  install.program("get_one_epoch");
   ASSERT_NO_FATAL_FAILURE(startServing());
   // Stored values are cut to 50 characters.
   std::string sixty = kFamUuid + kFamUuid.substr(0, 28);
@@ -280,7 +263,7 @@ TEST_F(CollectorTest, ShutdownClosesAndRunsTheEndScriptStopRequestsKeepValues) {
   EXPECT_TRUE(agent.waitForClose(2000));
   EXPECT_EQ(install.calls("end_collector"), "\n");
   EXPECT_TRUE(install.traced("Received CP_SHUTDOWN"));
-  EXPECT_TRUE(install.traced("Executing command " + install.tolvarHome + "/pelmar6/end_collector"));
+  EXPECT_TRUE(install.traced("Executing command " + install.scriptPath("end_collector")));
   EXPECT_TRUE(install.traced("Out of the loop!"));
   EXPECT_TRUE(install.traced("Exit rc=0"));
 }
@@ -332,9 +315,9 @@ class SetupFailureTest : public CollectorTest, public ::testing::WithParamInterf
 
 TEST_P(SetupFailureTest, EveryDataRequestGetsTheGroupsSetupCode) {
   const SetupFailure& failure = GetParam();
-  install.script("get_one_epoch");
-  install.script("get_epoch");
-  install.script("list_one_pkt");
+  install.program("get_one_epoch");
+  install.program("get_epoch");
+  install.program("list_one_pkt");
   failure.prepare(this, install, environment);
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
@@ -360,13 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "TOLVAR_HOME must be defined on WINDOWS.", false},
         SetupFailure{"NoRegistryKey",
                      [](CollectorTest*, Installation& install, std::map<std::string, std::string>&) {
-                       std::filesystem::remove_all(install.registryRoot + "/HKEY_LOCAL_MACHINE");
+                       install.removeProductHomeKey();
                      },
                      "Unable to determine where Korvane is installed on this host.", true},
         SetupFailure{"ThousandCharacterHome",
                      [](CollectorTest*, Installation& install, std::map<std::string, std::string>&) {
-                       install.folder.write("registry/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome",
-                                            "/" + std::string(999, 'k') + "\n");
+                       install.setProductHome("/" + std::string(999, 'k'));
                      },
                      "sprintf failed to create cache_home", true}),
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });

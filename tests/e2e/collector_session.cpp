@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/trace_format.h"
+#include "support/standin.h"
 
 const std::string kFamUuid = "0123456789abcdef0123456789ABCDEF";
 
@@ -15,6 +16,13 @@ void Installation::script(const std::string& name, const std::string& body) cons
   std::string calls = "'" + folder.file("calls/" + name) + "'";
   writeScript(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> " + calls + "\necho >> " + calls +
                         "\n" + body + "\n");
+}
+
+void Installation::program(const std::string& name, const std::string& steps) const {
+  EXPECT_NE(placeStandIn(folder, "tolvar/pelmar6/" + name,
+                         "let cache " + cacheHome + "\nlet calls " + folder.file("calls/") + "\nlet content " +
+                             folder.file("content/") + "\nrecord {calls}" + name + "\n" + steps + "\n"),
+            "");
 }
 
 std::string Installation::content(const std::string& name, const std::string& content) const {
@@ -61,7 +69,7 @@ int CollectorProcess::wait(int timeoutMs) {
 void CollectorTest::SetUp() {
   ASSERT_TRUE(agent.listening());
   ASSERT_TRUE(install.ready());
-  install.script("end_collector");
+  install.program("end_collector");
   environment = install.collectorEnvironment(agent.port());
   environment["KV_TRACE"] = "all";
 }

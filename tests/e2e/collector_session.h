@@ -15,6 +15,7 @@
 
 #include "agent_side/child_process.h"
 #include "agent_side/temp_installation.h"
+#include "support/system_kind.h"
 #include "support/temp_folder.h"
 #include "support/test_agent.h"
 
@@ -28,6 +29,13 @@ class Installation : public TempInstallation {
   // Writes the executable script pelmar6/<name>: it appends its arguments,
   // each followed by "|", as one line to calls/<name>, then runs `body`.
   void script(const std::string& name, const std::string& body = "") const;
+  // Puts the script stand-in in place of the script pelmar6/<name> (with the
+  // system's ending for programs), following `steps` (the language of
+  // tests/support/script_standin.cpp). Like script(), it first records its
+  // call in calls/<name>. In the steps {cache}, {calls} and {content} stand
+  // for the cache folder, calls/ and content/, each with a final separator.
+  // The same steps run on every system.
+  void program(const std::string& name, const std::string& steps = "") const;
   // The lines that runs of the script recorded; "" when it never ran.
   std::string calls(const std::string& name) const { return folder.read("calls/" + name); }
   // A file of the installation with `content`, for scripts to copy; its path.

@@ -37,8 +37,8 @@ class CacheFolderFaultTest : public CollectorTest, public ::testing::WithParamIn
 TEST_P(CacheFolderFaultTest, AnswersWithTheGroupsCode) {
   if (!GetParam().apply(folder())) GTEST_SKIP() << "cannot make " << folder() << " immutable here";
   // The script writes its cache file and ends with status 0 all the same.
-  install.script("get_one_epoch", "echo 'a;b' > " + install.cacheFileOfScript("epochdp") + "\nexit 0");
-  install.script("list_one_pkt");
+  install.program("get_one_epoch", "write {cache}epochdp{1}.log a;b\nexit 0");
+  install.program("list_one_pkt");
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Packet_References", {{"CONCAT", "pkt"}});
   EXPECT_EQ(request(dataRequest("p1", "Packet_References")), errorResponse("p1", "Packet_References", 4));

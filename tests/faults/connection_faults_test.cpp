@@ -29,9 +29,7 @@ class ConnectionDropTest : public CollectorTest, public ::testing::WithParamInte
 TEST_P(ConnectionDropTest, EndsAsAShutdown) {
   const DropCase& drop = GetParam();
   // get_epoch holds on until the test has dropped the connection.
-  std::string go = install.folder.file("go");
-  install.script("get_epoch", "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n" +
-                                  "echo 'a;b' > " + install.cacheFileOfScript("epoch"));
+  install.program("get_epoch", "wait-for {calls}go 10000\nwrite {cache}epoch{1}.log a;b");
   ASSERT_NO_FATAL_FAILURE(startServing());
   ASSERT_TRUE(agent.send(drop.sentBefore));
   if (drop.scriptRunning) {
@@ -42,7 +40,7 @@ TEST_P(ConnectionDropTest, EndsAsAShutdown) {
   } else {
     agent.resetConnection();
   }
-  install.folder.write("go", "");
+  install.folder.write("calls/go", "");
 
   EXPECT_EQ(collector.wait(), 0);
   EXPECT_EQ(install.calls("get_epoch"), drop.scriptRunning ? "1|\n" : "");

@@ -68,16 +68,7 @@ pid_t pidFromFile(const std::string& pidFile) {
   return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
 }
 
-bool processEnds(pid_t pid, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    char state = 0;
-    pid_t parent = 0;
-    if (!readStat(pid, &state, &parent) || state == 'Z') return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+bool processEnds(pid_t pid, int timeoutMs) { return waitForProcessEnd(pid, timeoutMs); }
 
 ProcessProbe probeProcess(pid_t pid) {
   ProcessProbe probe;

@@ -22,8 +22,7 @@ class RequestLineFaultTest : public CollectorTest {
   // wrote) in calls/input and leaves the file as it is, so that the answer
   // is a data response without rows.
   void keepPacketReferencesInput() {
-    install.script("list_one_pkt",
-                   "cp " + install.cacheFileOfScript("pktref") + " '" + install.folder.file("calls/input") + "'");
+    install.program("list_one_pkt", "copy {cache}pktref{1}.log {calls}input");
   }
 
   // The CONCAT value that reached the script.
@@ -58,7 +57,7 @@ TEST_F(RequestLineFaultTest, AMillionReferencesAreDecoded) {
 }
 
 TEST_F(RequestLineFaultTest, AMillionFilterItemsAreTakenInOrder) {
-  install.script("get_one_epoch");
+  install.program("get_one_epoch");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string line = "<startRequestInfo ag=\"Epoch\">";
   for (int i = 0; i < 1000000; ++i) line += "<requestInfo name=\"FAMUUID\" value=\"x\"/>";
@@ -75,7 +74,7 @@ TEST_F(RequestLineFaultTest, AMillionFilterItemsAreTakenInOrder) {
 // request before the NUL is served, one that holds nothing before it is
 // skipped, and the line framing goes on after either.
 TEST_F(RequestLineFaultTest, NulBytesEndTheTextOfTheirLine) {
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::vector<std::string> fixed(11, "");
   fixed.push_back("2");
@@ -91,7 +90,7 @@ TEST_F(RequestLineFaultTest, NulBytesEndTheTextOfTheirLine) {
 }
 
 TEST_F(RequestLineFaultTest, LinesThatAreNotXmlOrNoRequestAreSkipped) {
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string binary;
   for (int byte = 1; byte < 256; ++byte) {

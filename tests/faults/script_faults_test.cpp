@@ -2,13 +2,16 @@
 // that writes a cache file of 200 MB, one that leaves a background child
 // holding the collector's standard output, and, with KV_SCRIPT_TIMEOUT, one
 // that runs too long, even ignoring SIGTERM. Each request gets its answer in
-// bounded time and the collector goes on.
+// bounded time and the collector goes on. Scripts are the stand-in program
+// but where a case is about what only a POSIX system has (a file without
+// its execute permission, a "#!" line, pipes, SIGTERM).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -25,6 +28,7 @@ class ScriptFaultTest : public CollectorTest {};
 struct UnstartableScript {
   const char* name;
   void (*prepare)(const Installation& install, const std::string& path);
+  const char* posixOnly;  // why the case does not hold on Windows; null when it does
 };
 
 // Names the case in test listings.
@@ -35,7 +39,8 @@ class UnstartableScriptTest : public CollectorTest, public ::testing::WithParamI
 // The status of a script that cannot be started is 127: result 5 (for
 // Epoch_All too, where only status 1 has a meaning of its own).
 TEST_P(UnstartableScriptTest, AnswersResultFive) {
-  std::string path = install.tolvarHome + "/pelmar6/get_epoch";
+  if (kOnWindows && GetParam().posixOnly != nullptr) GTEST_SKIP() << GetParam().posixOnly;
+  std::string path = install.scriptPath("get_epoch");
   GetParam().prepare(install, path);
   ASSERT_NO_FATAL_FAILURE(startServing());
   EXPECT_EQ(request(dataRequest("s1", "Epoch_All")), errorResponse("s1", "Epoch_All", 5));
@@ -48,20 +53,27 @@ TEST_P(UnstartableScriptTest, AnswersResultFive) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnstartableScriptTest,
     ::testing::Values(
-        UnstartableScript{"Missing", [](const Installation&, const std::string&) {}},
+        UnstartableScript{"Missing", [](const Installation&, const std::string&) {}, nullptr},
         UnstartableScript{"NotExecutable",
                           [](const Installation& install, const std::string&) {
                             install.folder.write("tolvar/pelmar6/get_epoch", "#!/bin/sh\nexit 0\n");
-                          }},
+                          },
+                          "Windows files have no execute permission"},
         UnstartableScript{"MissingInterpreter",
                           [](const Installation& install, const std::string&) {
                             install.folder.write("tolvar/pelmar6/get_epoch", "#!/no/such/shell\n", true);
-                          }},
-        UnstartableScript{"AFolder", [](const Installation&, const std::string& path) { mkdir(path.c_str(), 0755); }},
+                          },
+                          "Windows starts no script by a \"#!\" line"},
+        UnstartableScript{"AFolder",
+                          [](const Installation&, const std::string& path) {
+                            std::filesystem::create_directory(std::filesystem::u8path(path + kProgramSuffix));
+                          },
+                          nullptr},
         UnstartableScript{"WithoutInterpreterLine",
                           [](const Installation& install, const std::string&) {
                             install.folder.write("tolvar/pelmar6/get_epoch", "exit 0\n", true);
-                          }}),
+                          },
+                          "Windows starts no script by a \"#!\" line"}),
     [](const ::testing::TestParamInfo<UnstartableScript>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptFaultTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
@@ -78,8 +90,8 @@ TEST_F(ScriptFaultTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
     values.push_back(field.substr(0, widths[column]));
   }
   ASSERT_EQ(line.size(), 4095u);
-  install.script("get_epoch", "yes \"$(cat " + install.content("line", line) + ")\" | head -c 209715200 > " +
-                                  install.cacheFileOfScript("epoch"));
+  install.content("line", line + "\n");
+  install.program("get_epoch", "fill {cache}epoch{1}.log 209715200 {content}line");
   ASSERT_NO_FATAL_FAILURE(startServing());
 
   std::string response = request(dataRequest("big", "Epoch_All"), 30000);
@@ -99,6 +111,9 @@ TEST_F(ScriptFaultTest, ACacheFileOf200MegabytesIsReadIntoOneResponse) {
 // script and even the collector have ended; neither waits for it. The
 // connection is not among what the script inherits.
 TEST_F(ScriptFaultTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the collector's standard output as a pipe and its reader's view of it are POSIX here";
+#else
   std::string pidFile = install.folder.file("calls/background");
   install.script("get_epoch", "sleep 30 &\necho $! > '" + pidFile + "'\necho 'a;b' > " +
                                   install.cacheFileOfScript("epoch"));
@@ -127,12 +142,14 @@ TEST_F(ScriptFaultTest, ABackgroundChildHoldingTheOutputOpenIsNotWaitedFor) {
   EXPECT_EQ(poll(&held, 1, 5000), 1);
   EXPECT_TRUE(held.revents & POLLHUP);
   close(output[0]);
+#endif
 }
 
 struct LongScript {
   const char* name;
-  const char* body;
-  int status;  // 128 + the signal that ended it
+  const char* firstStep;
+  int status;  // 128 + the signal that ended it: SIGTERM 15, SIGKILL 9 (on Windows 143 at the limit)
+  const char* posixOnly;  // why the case does not hold on Windows; null when it does
 };
 
 // Names the case in test listings.
@@ -144,10 +161,11 @@ class ScriptTimeLimitTest : public CollectorTest, public ::testing::WithParamInt
 // first and SIGKILL when that is ignored; the answer is result 5, and the
 // collector serves the next request.
 TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
+  if (kOnWindows && GetParam().posixOnly != nullptr) GTEST_SKIP() << GetParam().posixOnly;
   environment["KV_SCRIPT_TIMEOUT"] = "1";
   std::string pidFile = install.folder.file("calls/background");
-  install.script("get_epoch", std::string(GetParam().body) + "\nsleep 30 &\necho $! > '" + pidFile +
-                                  "'\necho 'a;b' > " + install.cacheFileOfScript("epoch") + "\nsleep 30");
+  install.program("get_epoch", std::string(GetParam().firstStep) +
+                                   "\nspawn {calls}background\nwrite {cache}epoch{1}.log a;b\nsleep 30000");
   ASSERT_NO_FATAL_FAILURE(startServing());
   // The script would sleep for 30 s; the answer comes within the 10 s that
   // request() waits.
@@ -159,27 +177,26 @@ TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_TRUE(install.traced("\nCommand returned with status " + std::to_string(GetParam().status)));
 
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   EXPECT_EQ(request(dataRequest("t2", "Epoch_All")),
             dataResponse("t2", "Epoch_All", row({"", "", "", "", "", "", "", "", "", "", "", "2"})));
   EXPECT_EQ(shutDown(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ScriptTimeLimitTest,
-                         ::testing::Values(LongScript{"EndsOnSigterm", "", 128 + SIGTERM},
-                                           LongScript{"IgnoresSigterm", "trap '' TERM", 128 + SIGKILL}),
+                         ::testing::Values(LongScript{"EndsOnSigterm", "", 143, nullptr},
+                                           LongScript{"IgnoresSigterm", "ignore-term", 137,
+                                                      "Windows has no request to end that a script could ignore"}),
                          [](const ::testing::TestParamInfo<LongScript>& info) { return std::string(info.param.name); });
 
 // Without KV_SCRIPT_TIMEOUT nothing ends a script: the answer waits for it.
 TEST_F(ScriptFaultTest, WithoutTheTimeLimitTheCollectorWaitsForTheScript) {
-  std::string go = install.folder.file("go");
-  install.script("get_epoch",
-                 "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 1");
+  install.program("get_epoch", "wait-for {calls}go 30000\nexit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
   ASSERT_TRUE(agent.sendLine(dataRequest("w1", "Epoch_All")));
   std::string response;
   EXPECT_FALSE(agent.readLine(&response, 2500));
-  install.folder.write("go", "");
+  install.folder.write("calls/go", "");
   ASSERT_TRUE(agent.readLine(&response));
   EXPECT_EQ(response, dataResponse("w1", "Epoch_All", row({"", "", "", "", "", "", "", "", "", "", "", "2"})));
   EXPECT_EQ(shutDown(), 0);

@@ -18,7 +18,7 @@ constexpr const char* kForgedGroup = "2099-01-01 00:00:00.000000 1 kv_client::ma
 constexpr const char* kForgedId = "2099-01-01 00:00:00.000000 1 kv_client::main: cache_home is forged";
 
 TEST_F(TraceForgeryTest, AgentTextCannotStartARecordLine) {
-  install.script("get_epoch", "exit 0");  // leaves no cache file: "Cache ... not found"
+  install.program("get_epoch", "exit 0");  // leaves no cache file: "Cache ... not found"
   ASSERT_NO_FATAL_FAILURE(startServing());
   ASSERT_TRUE(agent.sendLine(std::string("<startRequestInfo ag=\"Nope&#10;") + kForgedGroup +
                              "\" requestStartedID=\"s1\"/>"));

@@ -3,7 +3,11 @@
 // ends quickly with a clear message and a non-zero exit code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sim_runner.h"
+#include "support/standin.h"
+#include "support/system_kind.h"
 
 namespace {
 
@@ -22,8 +26,10 @@ class AgentSimRun : public ::testing::Test {
   CommandRun runAgainstFake(const std::string& options, const std::string& commands, const std::string& steps) {
     std::string commandFile = scratch_.write("session.cmds", commands);
     std::string script = scratch_.write("provider.steps", steps);
-    return runCommand(kSim + " " + options + " -f " + shellQuoted(commandFile) + " -- " + kFake + " " +
-                      shellQuoted(script));
+    std::vector<std::string> command = {kSim};
+    for (const std::string& option : words(options)) command.push_back(option);
+    command.insert(command.end(), {"-f", commandFile, "--", kFake, script});
+    return runCommand(command);
   }
 
   ScratchFolder scratch_;
@@ -100,7 +106,7 @@ TEST_F(AgentSimRun, WrongUseEndsQuicklyWithAClearMessage) {
     const char* name;
     std::string options;   // before the provider
     std::string commands;  // the command file
-    std::string provider;  // the provider command; empty: none (started by hand)
+    std::vector<std::string> provider;  // the provider command; empty: none (started by hand)
     int exitCode;
     std::string message;
   };
@@ -108,26 +114,35 @@ TEST_F(AgentSimRun, WrongUseEndsQuicklyWithAClearMessage) {
   std::string silent = scratch_.write("silent.steps", "sleep 20000\n");
   std::string mute = scratch_.write("mute.steps", std::string(kRegisterDisk) + "recv\nsleep 20000\n");
   std::string leaves = scratch_.write("leaves.steps", std::string(kRegisterDisk) + "recv\nexit 0\n");
-  std::string fake = kFake + " ";
+  // fake_provider without its steps ends with 1 at once, before it connects.
+  const std::vector<std::string> endsAtOnce = {kFake};
+  const std::vector<std::string> sleeper = {KV_SCRIPT_STANDIN_PATH, "--sleeper"};
+  // The system's reason follows; on POSIX it is strerror's.
+  std::string cannotStart = "cannot start provider '/nonexistent/provider': ";
+  if (!kOnWindows) cannotStart += "No such file or directory";
   const Case cases[] = {
-      {"unknown command", "", "data Disk\nfrobnicate now\n", "false", 2, "session.cmds:2: unknown command 'frobnicate'"},
-      {"unknown group", "", "start Disk\ndata Nope\n", fake + steps, 2,
+      {"unknown command", "", "data Disk\nfrobnicate now\n", endsAtOnce, 2,
+       "session.cmds:2: unknown command 'frobnicate'"},
+      {"unknown group", "", "start Disk\ndata Nope\n", {kFake, steps}, 2,
        "session.cmds:2: unknown group 'Nope' (registered: Disk, Net)"},
-      {"unknown option", "--bogus", "data Disk\n", "false", 2, "unknown option '--bogus'"},
-      {"provider cannot start", "", "data Disk\n", "/nonexistent/provider", 3,
-       "cannot start provider '/nonexistent/provider': No such file or directory"},
-      {"provider ends first", "", "data Disk\n", "false", 3, "the provider exited with code 1 before it connected"},
-      {"provider never connects", "-c 1", "data Disk\n", "sleep 30", 3, "no connection from the provider within 1 s"},
-      {"nobody starts a provider", "-c 0.5", "data Disk\n", "", 3, "no connection from the provider within 0.5 s"},
-      {"no registration", "-r 0.5 -e 0.5", "data Disk\n", fake + silent, 3,
+      {"unknown option", "--bogus", "data Disk\n", endsAtOnce, 2, "unknown option '--bogus'"},
+      {"provider cannot start", "", "data Disk\n", {"/nonexistent/provider"}, 3, cannotStart},
+      {"provider ends first", "", "data Disk\n", endsAtOnce, 3, "the provider exited with code 1 before it connected"},
+      {"provider never connects", "-c 1", "data Disk\n", sleeper, 3, "no connection from the provider within 1 s"},
+      {"nobody starts a provider", "-c 0.5", "data Disk\n", {}, 3, "no connection from the provider within 0.5 s"},
+      {"no registration", "-r 0.5 -e 0.5", "data Disk\n", {kFake, silent}, 3,
        "no registration from the provider within 0.5 s"},
-      {"no answer", "-r 0.5 -e 0.5", "data Disk\n", fake + mute, 3, "no answer to request 1 within 0.5 s"},
-      {"commands left unrun", "", "data Disk\ndata Disk\nwait 1\n", fake + leaves, 3,
+      {"no answer", "-r 0.5 -e 0.5", "data Disk\n", {kFake, mute}, 3, "no answer to request 1 within 0.5 s"},
+      {"commands left unrun", "", "data Disk\ndata Disk\nwait 1\n", {kFake, leaves}, 3,
        "the connection is closed; 2 commands not run"},
   };
   for (const Case& c : cases) {
     std::string commandFile = scratch_.write("session.cmds", c.commands);
-    CommandRun run = runCommand(kSim + " " + c.options + " -f " + shellQuoted(commandFile) + " " + c.provider);
+    std::vector<std::string> command = {kSim};
+    for (const std::string& option : words(c.options)) command.push_back(option);
+    command.insert(command.end(), {"-f", commandFile});
+    command.insert(command.end(), c.provider.begin(), c.provider.end());
+    CommandRun run = runCommand(command);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << run.output;
     EXPECT_TRUE(shows(run, c.message)) << c.name << "\n" << run.output;
     EXPECT_LT(run.seconds, 8) << c.name;
@@ -135,14 +150,15 @@ TEST_F(AgentSimRun, WrongUseEndsQuicklyWithAClearMessage) {
 }
 
 TEST_F(AgentSimRun, MistakesInTheCommandFileStopItBeforeAnythingStarts) {
-  std::string marker = scratch_.path() + "/started";
+  std::string marker = scratch_.file("started");
+  std::string provider = placeStandIn(scratch_, "provider", "write \"" + marker + "\" started");
+  ASSERT_NE(provider, "");
   std::string commandFile = scratch_.write("session.cmds", "start Disk\nwait x\n");
-  CommandRun run = runCommand(kSim + " -f " + shellQuoted(commandFile) + " -- /bin/sh -c " +
-                              shellQuoted("touch " + marker));
+  CommandRun run = runCommand({kSim, "-f", commandFile, "--", provider});
   EXPECT_EQ(run.exitCode, 2) << run.output;
   EXPECT_TRUE(shows(run, "session.cmds:2: usage: wait SECONDS")) << run.output;
   EXPECT_FALSE(shows(run, "listening")) << run.output;
-  EXPECT_NE(system(("test -e " + shellQuoted(marker)).c_str()), 0) << "the provider was started";
+  EXPECT_FALSE(scratch_.exists("started")) << "the provider was started";
 }
 
 TEST_F(AgentSimRun, UnknownGroupsAreRefusedBeforeAnyRequestIsSent) {

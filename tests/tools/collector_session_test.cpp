@@ -2,9 +2,11 @@
 // installation: the demo session as a newcomer sees it, and the answers
 // that the scripts' exit statuses and a broken setup lead to.
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "sim_runner.h"
+#include "support/system_kind.h"
 
 namespace {
 
@@ -16,23 +18,27 @@ bool shows(const CommandRun& run, const std::string& text) { return run.output.f
 
 class CollectorSession : public ::testing::Test {
  protected:
-  void SetUp() override { makeInstallation("installation"); }
+  void SetUp() override {
+    if (kOnWindows) GTEST_SKIP() << "the example installation's scripts are shell scripts";
+    makeInstallation("installation");
+  }
 
   // A fresh copy of the example installation in the scratch folder `name`.
   void makeInstallation(const std::string& name) {
     installation_ = scratch_.path() + "/" + name;
-    CommandRun made = runCommand(kExamples + "/make_installation.sh " + shellQuoted(installation_));
+    CommandRun made = runCommand({"/bin/sh", kExamples + "/make_installation.sh", installation_});
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
 
-  // The simulator with `commandFile` against the collector on the copy.
-  // `prelude` runs first in the same shell (for instance to change the
-  // installation); without `withTolvarHome` the collector has no agent home.
-  CommandRun run(const std::string& commandFile, const std::string& prelude = "", bool withTolvarHome = true) {
-    std::string tolvarHome = withTolvarHome ? "TOLVAR_HOME=" + shellQuoted(installation_ + "/tolvar") : "";
-    return runCommand(prelude + " unset TOLVAR_HOME; " + tolvarHome + " KV_REGISTRY_DIR=" +
-                      shellQuoted(installation_ + "/registry") + " " + kSim + " -f " + shellQuoted(commandFile) +
-                      " -- " + kCollector);
+  // The simulator with `commandFile` against the collector on the copy;
+  // without `withTolvarHome` the collector has no agent home.
+  CommandRun run(const std::string& commandFile, bool withTolvarHome = true) {
+    std::vector<std::string> environment;
+    for (const std::string& entry : environmentWith({{"KV_REGISTRY_DIR", installation_ + "/registry"}})) {
+      if (entry.rfind("TOLVAR_HOME=", 0) != 0) environment.push_back(entry);
+    }
+    if (withTolvarHome) environment.push_back("TOLVAR_HOME=" + installation_ + "/tolvar");
+    return runCommand({kSim, "-f", commandFile, "--", kCollector}, environment);
   }
 
   std::string cacheFolder() const { return installation_ + "/korvane/var/cache/global_monitor"; }
@@ -80,7 +86,7 @@ TEST_F(CollectorSession, TheDemoShowsAWholeSession) {
 TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes) {
   struct Case {
     const char* name;
-    std::string prelude;  // in the installation folder
+    void (*prepare)(const std::string& installation);  // null: the copy as it is
     bool withTolvarHome;
     std::string commands;
     std::vector<std::string> expected;
@@ -88,7 +94,7 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
   };
   const Case cases[] = {
       {"get_epoch status 1: no epochs",
-       "printf '# empty\\n' > korvane/var/lib/epochs.db;",
+       [](const std::string& installation) { std::ofstream(installation + "/korvane/var/lib/epochs.db") << "# empty\n"; },
        true,
        "data Epoch_All\nclose\n",
        {"<- data response id=1 group=Epoch_All: 1 row in ",
@@ -99,7 +105,7 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
         "agent_sim: the provider exited with code 0\n"},
        {}},
       {"list_one_pkt fails on a CONCAT it cannot read",
-       "",
+       nullptr,
        true,
        "start Packet_References CONCAT=unknown\ndata Packet_References\nshutdown\n",
        {"<- data response id=1 group=Packet_References: error rc=5 (cache file name or command not formed, or the "
@@ -107,13 +113,13 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
         "end_collector: collection ended, 0 stale cache files removed"},
        {}},
       {"get_one_epoch cannot find the Korvane home",
-       "rm korvane/var/lib/epochs.db;",
+       [](const std::string& installation) { std::filesystem::remove(installation + "/korvane/var/lib/epochs.db"); },
        true,
        "start Epoch FAMUUID=6f1c2a9e4b7d4e0f9a3c5d8e7b1f2a40\ndata Epoch\nshutdown\n",
        {"<- data response id=1 group=Epoch: error rc=5 ("},
        {}},
       {"no TOLVAR_HOME: setup incomplete",
-       "",
+       nullptr,
        false,
        "data Epoch_All\ndata Epoch\nstart Packet_References CONCAT=x:1\ndata Packet_References\nshutdown\n",
        {"<- data response id=1 group=Epoch_All: error rc=2 (Epoch_All: collector setup incomplete",
@@ -127,7 +133,8 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
   for (const Case& c : cases) {
     makeInstallation("case" + std::to_string(++number));
     std::string commandFile = scratch_.write("session.cmds", c.commands);
-    CommandRun session = run(commandFile, "cd " + shellQuoted(installation_) + " && " + c.prelude, c.withTolvarHome);
+    if (c.prepare != nullptr) c.prepare(installation_);
+    CommandRun session = run(commandFile, c.withTolvarHome);
     EXPECT_EQ(session.exitCode, 0) << c.name << "\n" << session.output;
     for (const std::string& text : c.expected) {
       EXPECT_TRUE(shows(session, text)) << c.name << " misses: " << text << "\n" << session.output;

@@ -8,11 +8,12 @@
 //   exit N         ends with N
 // It ends with 0 after the last step, and with 1 when the agent goes away
 // before an "expect" or "recv".
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/tcp_client.h"
@@ -71,11 +72,7 @@ int main(int argc, char** argv) {
       if (received != rest) return fail("expected '" + rest + "', got '" + received + "'");
     }
     if (verb == "eof" && receiveLine(handle, &pending, &received)) return fail("a line instead of the close: " + received);
-    if (verb == "sleep") {
-      long milliseconds = std::atol(rest.c_str());
-      timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-      nanosleep(&pause, nullptr);
-    }
+    if (verb == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(rest.c_str())));
     if (verb == "exit") return std::atoi(rest.c_str());
   }
   return 0;

@@ -2,25 +2,36 @@
 #include "sim_runner.h"
 
 #include <chrono>
-#include <cstdio>
-#include <sys/wait.h>
+#include <sstream>
 
-CommandRun runCommand(const std::string& command) {
+namespace {
+
+constexpr int kLongestRunMilliseconds = 60000;
+
+}  // namespace
+
+CommandRun runCommand(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
   auto start = std::chrono::steady_clock::now();
   CommandRun run{-1, "", 0};
-  FILE* pipe = popen(("exec 2>&1 </dev/null; " + command).c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, count);
-  int status = pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  ChildProcess child;
+  ChildOptions options;
+  options.inputFromNull = true;
+  options.captureOutput = true;
+  options.errorToOutput = true;
+  std::string error;
+  if (!child.start(command, environment, options, &error)) {
+    run.output = error;
+    return run;
+  }
+  run.output = child.readOutput(kLongestRunMilliseconds);
+  if (child.waitFor(1000)) run.exitCode = child.exitCode();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;
 }
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> split;
+  for (std::string word; in >> word;) split.push_back(word);
+  return split;
 }

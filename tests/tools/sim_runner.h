@@ -5,20 +5,24 @@
 #define KV_TESTS_TOOLS_SIM_RUNNER_H
 
 #include <string>
+#include <vector>
 
+#include "agent_side/child_process.h"
 #include "support/temp_folder.h"
 
 struct CommandRun {
-  int exitCode;  // -1 when the shell could not be run or the command was killed
+  int exitCode;  // -1 when the command could not be started or was killed
   std::string output;  // standard output and standard error together
   double seconds;
 };
 
-// Runs `command` with /bin/sh, standard input from /dev/null.
-CommandRun runCommand(const std::string& command);
+// Runs `command` (a program and its arguments; no shell reads them) with
+// `environment`, standard input from the null device, for at most a minute.
+CommandRun runCommand(const std::vector<std::string>& command,
+                      const std::vector<std::string>& environment = environmentWith({}));
 
-// The text in single quotes for /bin/sh.
-std::string shellQuoted(const std::string& text);
+// The words of `text`, split at blanks.
+std::vector<std::string> words(const std::string& text);
 
 // The scratch folder of a test: write(name, text) hands back the file's path.
 using ScratchFolder = TempFolder;

@@ -45,6 +45,7 @@ int runCapturingOutput(const std::vector<std::string>& command, const std::vecto
 }
 
 std::string ChildProcess::describeEnd() const {
+  if (signal_ == 0 && killed_) return "was ended (exit code " + std::to_string(exitCode_) + ")";
   if (signal_ == 0) return "exited with code " + std::to_string(exitCode_);
   return "was ended by signal " + std::to_string(signal_) + " (" + process_system::signalName(signal_) + ")";
 }

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +35,8 @@ std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+const char kProgramSuffix[] = "";
+
 namespace process_system {
 
 std::vector<std::string> currentEnvironment() {
@@ -49,6 +53,20 @@ std::string signalName(int number) {
 }
 
 }  // namespace process_system
+
+bool waitForProcessEnd(int pid, int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    // "pid (name) S ...": the state follows the last ")", as the name may
+    // hold blanks and parentheses.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 ChildProcess::~ChildProcess() {
   closeOutput();
@@ -70,6 +88,7 @@ bool ChildProcess::start(const std::vector<std::string>& command, const std::vec
     }
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   }
+  if (options.errorToOutput) posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   std::vector<char*> argv = pointersTo(command);
   std::vector<char*> envp = pointersTo(environment);
   pid_t pid = 0;
@@ -87,6 +106,7 @@ bool ChildProcess::start(const std::vector<std::string>& command, const std::vec
   }
   pid_ = pid;
   ended_ = false;
+  killed_ = false;
   exitCode_ = 0;
   signal_ = 0;
   return true;
@@ -127,6 +147,7 @@ void ChildProcess::terminate(int graceMilliseconds) {
 void ChildProcess::kill() {
   if (!started() || ended()) return;
   ::kill(pid_, SIGKILL);
+  killed_ = true;
   int waitStatus = 0;
   while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
   }
@@ -139,11 +160,11 @@ std::string ChildProcess::readOutput(int milliseconds) {
   char chunk[4096];
   while (output_ >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd watch{output_, POLLIN, 0};
+    pollfd watch{static_cast<int>(output_), POLLIN, 0};
     int ready = left.count() > 0 ? poll(&watch, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t count = read(output_, chunk, sizeof chunk);
+    ssize_t count = read(static_cast<int>(output_), chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     text.append(chunk, static_cast<size_t>(count));
@@ -153,6 +174,6 @@ std::string ChildProcess::readOutput(int milliseconds) {
 }
 
 void ChildProcess::closeOutput() {
-  if (output_ >= 0) ::close(output_);
+  if (output_ >= 0) ::close(static_cast<int>(output_));
   output_ = -1;
 }

@@ -118,6 +118,10 @@ LineConnection::Wait LineConnection::readLinePieces(int milliseconds, const Piec
   }
 }
 
+bool LineConnection::waitReadable(int milliseconds) const {
+  return handle_ != kNoSocket && loopback_socket::waitReadable(handle_, milliseconds) != 0;
+}
+
 bool LineConnection::takeUnfinishedLine(std::string* line) {
   if (!peerClosed_ || held_.empty() || held_.find('\n') != std::string::npos) return false;
   line->swap(held_);

@@ -41,6 +41,11 @@ class LineConnection {
   Wait readLinePieces(int milliseconds, const PieceSink& take);
   // After the peer's close: the bytes after the last line feed, if any.
   bool takeUnfinishedLine(std::string* line);
+  // Whether a whole line has been received and not handed out yet.
+  bool holdsLine() const { return held_.find('\n') != std::string::npos; }
+  // True when, within `milliseconds`, the socket has something to read:
+  // bytes, or the peer's close. Reads nothing.
+  bool waitReadable(int milliseconds) const;
 
   // Everything received until `quietMilliseconds` pass without a byte, with
   // the bytes already held; empty when nothing came.

@@ -13,14 +13,15 @@ TempInstallation::TempInstallation()
       traceFile(folder.file("trace.log")) {
   if (folder.path().empty()) return;
   std::error_code error;
-  fs::create_directories(scriptPath(""), error);
-  fs::create_directories(cacheHome, error);
+  fs::create_directories(fs::u8path(scriptPath("")), error);
+  fs::create_directories(fs::u8path(cacheHome), error);
   setProductHome(korvaneHome);
 }
 
 bool TempInstallation::ready() const {
   std::error_code error;
-  return !folder.path().empty() && fs::is_directory(scriptPath(""), error) && fs::is_directory(cacheHome, error);
+  return !folder.path().empty() && fs::is_directory(fs::u8path(scriptPath("")), error) &&
+         fs::is_directory(fs::u8path(cacheHome), error);
 }
 
 std::string TempInstallation::scriptPath(const std::string& name) const {
@@ -33,7 +34,7 @@ std::string TempInstallation::writeScript(const std::string& name, const std::st
 
 bool TempInstallation::copyScript(const std::string& name, const std::string& source, std::string* error) const {
   std::error_code failure;
-  fs::copy_file(source, scriptPath(name), fs::copy_options::overwrite_existing, failure);
+  fs::copy_file(fs::u8path(source), fs::u8path(scriptPath(name)), fs::copy_options::overwrite_existing, failure);
   if (failure) *error = "cannot copy " + source + ": " + failure.message();
   return !failure;
 }

@@ -23,6 +23,9 @@ class TempInstallation {
 
   // Stores `value` as the registry value ProductHome.
   void setProductHome(const std::string& value) const;
+  // Removes the Korvane key that holds ProductHome, so that the collector
+  // cannot open it.
+  void removeProductHomeKey() const;
 
   // The path of the script `name` in the script folder.
   std::string scriptPath(const std::string& name) const;

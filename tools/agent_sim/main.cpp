@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
 #include "agent_session.h"
 #include "agent_side/child_process.h"
 #include "agent_side/loopback_listener.h"
 #include "latency_summary.h"
+#include "prompt_input.h"
 #include "sim_command.h"
 #include "sim_options.h"
 
@@ -101,6 +100,7 @@ int runScript(const std::vector<NumberedCommand>& commands, AgentSession* sessio
 // Reads commands at the prompt until end of input or the end of the
 // connection, showing what arrives in between. Mistakes are only reported.
 void runPrompt(AgentSession* session, const LineConnection& connection) {
+  PromptInput input;
   std::string line;
   bool prompted = false;
   while (session->connected()) {
@@ -109,23 +109,18 @@ void runPrompt(AgentSession* session, const LineConnection& connection) {
       std::fflush(stdout);
       prompted = true;
     }
-    pollfd watch[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(connection.handle()), POLLIN, 0}};
-    if (::poll(watch, 2, -1) < 0) continue;
-    if (watch[1].revents != 0) {
+    PromptInput::Event event = input.wait(connection, &line);
+    if (event == PromptInput::Event::kProvider) {
       std::printf("\n");
       session->showArrivals(0);
       prompted = false;
       continue;
     }
-    if (watch[0].revents == 0) continue;
-    prompted = false;
-    int c;
-    line.clear();
-    while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-    if (c == EOF && line.empty()) {
+    if (event == PromptInput::Event::kEnd) {
       std::printf("\n");
       return;
     }
+    prompted = false;
     SimCommand command;
     std::string error;
     if (!parseCommand(line, &command, &error)) {
@@ -163,7 +158,7 @@ int main(int argc, char** argv) {
     std::fputs(simUsage(), stdout);
     return 0;
   }
-  bool prompt = options.commandFile.empty() && isatty(STDIN_FILENO);
+  bool prompt = options.commandFile.empty() && PromptInput::interactive();
   std::vector<NumberedCommand> commands;
   std::string fileName = options.commandFile.empty() ? "standard input" : options.commandFile;
   if (!prompt && !readCommandFile(options.commandFile.empty() ? "-" : options.commandFile, &commands, &error)) {
