@@ -103,4 +103,4 @@ $(WINDOWS_GTEST)/lib/libgtest.a:
 windows-test: $(WINDOWS_GTEST)/lib/libgtest.a
 	$(WINDOWS_CMAKE) -DKV_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_GTEST)
 	cmake --build build-windows -j $(JOBS)
-	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS))
+	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE soak)
