@@ -14,11 +14,14 @@
 
 namespace {
 
-// The error number of a connect that nobody accepts.
+// The error numbers in the socket records: errno on POSIX, WSAGetLastError()
+// on Windows (WSAECONNREFUSED, WSAECONNRESET, WSAECONNABORTED).
 #ifdef _WIN32
-constexpr int kConnectionRefused = 10061;  // WSAECONNREFUSED
+constexpr int kConnectionRefused = 10061;
+constexpr int kWriteAfterReset[] = {10054, 10053};
 #else
 constexpr int kConnectionRefused = ECONNREFUSED;
+constexpr int kWriteAfterReset[] = {ECONNRESET, EPIPE};
 #endif
 
 std::string retryingRecord(int port) {
@@ -90,9 +93,10 @@ TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
   agent.resetConnection();
   EXPECT_EQ(cp_RegistrationComplete(), -5);
   EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
-  EXPECT_EQ(capture.count("socket write error:" + std::to_string(ECONNRESET) + "\n") +
-                capture.count("socket write error:" + std::to_string(EPIPE) + "\n"),
-            1);
+  EXPECT_EQ(capture.count("socket write error:" + std::to_string(kWriteAfterReset[0]) + "\n") +
+                capture.count("socket write error:" + std::to_string(kWriteAfterReset[1]) + "\n"),
+            1)
+      << ::testing::PrintToString(capture.texts());
 }
 
 TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
