@@ -74,6 +74,112 @@ TEST_F(DataResponseTest, TheIdIsEscapedWhereverItIsWritten) {
   EXPECT_EQ(sentLine(), "<dataResponse id=\"x&amp;y\"><attrGroup name=\"Epoch\"><error rc=\"4\"/></attrGroup></dataResponse>");
 }
 
+// Two open data requests of one group: rows set for A and for B, then B
+// answered, then A. Each response carries exactly the rows of its own id.
+TEST_F(DataResponseTest, EachOpenIdOfAGroupIsAnsweredWithItsOwnRows) {
+  open("A");
+  open("B");
+  const char* rowA[] = {"a"};
+  const char* rowB[] = {"b"};
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "A"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowB, 1, "B"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "A"), 0);
+  EXPECT_EQ(cp_SendData("B"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><in><al><a v=\"b\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("A"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"A\"><attrGroup name=\"Epoch\"><in><al><a v=\"a\"/></al></in>"
+                        "<in><al><a v=\"a\"/></al></in></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("A"), -9);
+  EXPECT_EQ(agent.readAvailable(), "");
+}
+
+// Whichever id holds the group's row buffer, an error response drops only
+// its own id's rows, a response without rows carries none of the others',
+// and once all are answered the next id starts empty.
+TEST_F(DataResponseTest, ErrorsAndEmptyResponsesLeaveTheOtherIdsRowsAlone) {
+  open("A");
+  open("B");
+  open("C");
+  open("D");
+  const char* rowA[] = {"a"};
+  const char* rowB[] = {"b"};
+  const char* rowD[] = {"d"};
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "A"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowB, 1, "B"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowD, 1, "D"), 0);
+  EXPECT_EQ(cp_SendError(3, "A"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"A\"><attrGroup name=\"Epoch\"><error rc=\"3\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("C"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"C\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendError(4, "D"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"D\"><attrGroup name=\"Epoch\"><error rc=\"4\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("B"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><in><al><a v=\"b\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+
+  open("E");
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "E"), 0);
+  EXPECT_GT(group("Epoch")->rowBuffer.length(), 0) << "a lone id composes in the group's own buffer";
+  EXPECT_EQ(cp_SendData("E"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"E\"><attrGroup name=\"Epoch\"><in><al><a v=\"a\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+  EXPECT_EQ(group("Epoch")->rowBuffer.length(), 0);
+}
+
+// An id opened again for another group, or for a task, loses the rows set
+// for it under the first group; opened again for the same group it keeps
+// them. Ids still open when the connection closes are released with their
+// rows (the sanitizer build checks that nothing leaks).
+TEST_F(DataResponseTest, AnIdOpenedAgainKeepsOnlyRowsOfItsGroup) {
+  open("holder");
+  const char* row[] = {"r"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "holder"), 0);
+  open("X");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "X"), 0);
+  open("X");
+  open("X", "Packet_References");
+  EXPECT_EQ(cp_SendData("X"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"X\"><attrGroup name=\"Packet_References\"></attrGroup></dataResponse>");
+
+  open("Y");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "Y"), 0);
+  open("Y");
+  EXPECT_EQ(cp_SendData("Y"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"Y\"><attrGroup name=\"Epoch\"><in><al><a v=\"r\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+  open("Z");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "Z"), 0);
+  ASSERT_TRUE(cpci::openRequestId("Z", nullptr));
+  EXPECT_EQ(cp_SendTaskRC(0, "Z"), 0);
+  EXPECT_EQ(sentLine(), "<taskResponse id=\"Z\" rc=\"0\"/>");
+  open("W");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "W"), 0);
+}
+
+// A second id of a group that gets no buffer of its own says so (-10) and
+// stays open; an error response answers it, and the first id's rows stay.
+TEST_F(DataResponseTest, AnIdWithoutMemoryForItsOwnRowsReportsIt) {
+  open("A");
+  open("B");
+  const char* row[] = {"a"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "A"), 0);
+  cpci::initialBufferSize = INT32_MAX;  // no buffer of that size can be had
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "B"), -10);
+  EXPECT_EQ(cp_SendData("B"), -10);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Tzo cp_SetAttributeValues no memory in string buffer1\n"
+            "Tzo cp_SendData no memory in string buffer\n");
+  EXPECT_TRUE(isOpen("B"));
+  EXPECT_EQ(agent.readAvailable(), "");
+  EXPECT_EQ(cp_SendError(7, "B"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><error rc=\"7\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("A"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"A\"><attrGroup name=\"Epoch\"><in><al><a v=\"a\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+}
+
 TEST_F(DataResponseTest, AnIdThatIsNotOpenIsRefused) {
   TraceCapture capture;
   open("5");
