@@ -13,9 +13,19 @@
 
 namespace {
 
+// The error numbers in the socket records: errno on POSIX, WSAGetLastError()
+// on Windows (WSAECONNREFUSED, WSAECONNRESET, WSAECONNABORTED).
+#ifdef _WIN32
+constexpr int kConnectionRefused = 10061;
+constexpr int kWriteAfterReset[] = {10054, 10053};
+#else
+constexpr int kConnectionRefused = ECONNREFUSED;
+constexpr int kWriteAfterReset[] = {ECONNRESET, EPIPE};
+#endif
+
 std::string retryingRecord(int port) {
   return "Unable to connect to TCP socket for port " + std::to_string(port) + ", errno=" +
-         std::to_string(ECONNREFUSED) + " - retrying....\n";
+         std::to_string(kConnectionRefused) + " - retrying....\n";
 }
 
 TEST_F(LibraryTest, RegistrationListsTheGroupsInTableOrder) {
@@ -82,9 +92,10 @@ TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
   agent.resetConnection();
   EXPECT_EQ(cp_RegistrationComplete(), -5);
   EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
-  EXPECT_EQ(capture.count("socket write error:" + std::to_string(ECONNRESET) + "\n") +
-                capture.count("socket write error:" + std::to_string(EPIPE) + "\n"),
-            1);
+  EXPECT_EQ(capture.count("socket write error:" + std::to_string(kWriteAfterReset[0]) + "\n") +
+                capture.count("socket write error:" + std::to_string(kWriteAfterReset[1]) + "\n"),
+            1)
+      << ::testing::PrintToString(capture.texts());
 }
 
 TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
@@ -141,7 +152,7 @@ TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
     EXPECT_EQ(cpci::port, 0) << text;
   }
   unsetenv("CP_PORT");
-  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(ECONNREFUSED) +
+  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
                           " - retry count exceeded.\n"),
             4);
 }
@@ -153,7 +164,7 @@ TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
   EXPECT_EQ(cp_ConnectToAgent(), -2);
   EXPECT_EQ(capture.sleeps, (std::vector<int>{2, 4, 8, 16}));
   EXPECT_EQ(capture.count(retryingRecord(agent.port())), 4);
-  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(ECONNREFUSED) +
+  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
                           " - retry count exceeded.\n"),
             1);
   EXPECT_EQ(cpci::state, CLOSED_STATE);
