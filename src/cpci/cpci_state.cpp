@@ -14,6 +14,12 @@ KV_TRACE_UNIT();
 
 namespace cpci {
 
+namespace {
+// A group's row buffer that grew beyond this many times the initial
+// capacity returns to the initial capacity once its response is answered.
+constexpr int64_t kKeptRowBufferFactor = 4;
+}  // namespace
+
 int state = CLOSED_STATE;
 int port = -1;
 int initialBufferSize = kDefaultRowBufferSize;
@@ -118,6 +124,12 @@ void releaseRows(OpenRequest* request) {
   }
   if (rows->text() != nullptr) {
     rows->setLength(0);
+    // A large response's storage goes back to the system with it: a
+    // collector answers one now and then and stays resident for weeks.
+    // Ordinary responses keep what they grew, so they do not grow again.
+    if (rows->capacity() > kKeptRowBufferFactor * static_cast<int64_t>(initialBufferSize)) {
+      rows->shrink(initialBufferSize);
+    }
   } else {
     rows->reset(initialBufferSize);
   }

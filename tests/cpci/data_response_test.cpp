@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library_fixture.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -238,15 +239,45 @@ TEST_F(DataResponseTest, AFailedWriteStillClosesTheIdAndDropsTheRows) {
 
 TEST_F(DataResponseTest, RowBufferGrowsOnceWithHeadroomForTheEstimate) {
   cp_CloseConnection();
-  setenv("CDP_CPCI_INITIAL_SIZE", "256", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "256");
   startServing();
-  unsetenv("CDP_CPCI_INITIAL_SIZE");
+  unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
   open("7");
   std::string value(1000, 'v');
   const char* row[] = {value.c_str()};
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "7"), 0);
   const int header = static_cast<int>(std::string("<dataResponse id=\"7\"><attrGroup name=\"Epoch\">").size());
   EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), 2 * (header + 640 + 1000 + 18));
+}
+
+// A response that made the group's row buffer grow beyond four times its
+// initial capacity gives that storage back once it is answered, sent or
+// replaced by an error; an ordinary one keeps what it grew.
+TEST_F(DataResponseTest, ALargeResponseGivesItsRowBufferBack) {
+  StringBuffer& rows = group("Epoch")->rowBuffer;
+  std::string value(1000, 'v');
+  const char* row[] = {value.c_str()};
+  auto answerWithRows = [&](const char* id, int count, bool asError) {
+    open(id);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(cp_SetAttributeValues(row, 1, id), 0);
+    ASSERT_EQ(asError ? cp_SendError(3, id) : cp_SendData(id), 0);
+    sentLine();
+  };
+
+  answerWithRows("7", 5, false);
+  int32_t grown = rows.capacity();
+  EXPECT_GT(grown, cpci::initialBufferSize);
+  EXPECT_LE(grown, 4 * cpci::initialBufferSize);
+  answerWithRows("8", 5, false);
+  EXPECT_EQ(rows.capacity(), grown) << "an ordinary response keeps its buffer";
+
+  for (bool asError : {false, true}) {
+    answerWithRows(asError ? "10" : "9", 2000, asError);
+    EXPECT_EQ(rows.capacity(), cpci::initialBufferSize) << (asError ? "error response" : "data response");
+    EXPECT_EQ(rows.length(), 0);
+    ASSERT_NE(rows.text(), nullptr);
+  }
+  answerWithRows("11", 1, false);  // the buffer serves the next request as before
 }
 
 TEST_F(DataResponseTest, ARowBufferThatLostItsStorageRecoversThroughAnErrorResponse) {
