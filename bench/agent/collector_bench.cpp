@@ -57,7 +57,8 @@ bool requestCost(const TempInstallation& installation) {
 bool largeResponseOf(const TempInstallation& installation, RowShape shape, const char* heading) {
   printHeading(heading);
   LargeResponseFigures f;
-  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", installation, shape, kLargeResponseRuns, &f)) {
+  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", kBinFolder + "/fresh_memory_floor", installation,
+                            shape, kLargeResponseRuns, &f)) {
     return false;
   }
   std::printf("  cache file %.1f MB, %ld rows; response %.1f MB\n", f.cacheMegabytes, f.rows, f.responseMegabytes);
@@ -71,6 +72,8 @@ bool largeResponseOf(const TempInstallation& installation, RowShape shape, const
   report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 1.5});
   report({"resident after a response", f.residentAfterMegabytes, "MB", f.idleRssMegabytes, "idle",
           Target::kExcessAtMost, 1.0});
+  std::printf("  fresh memory, first touch: %.0f MB/s, %.2f s for the response's %.0f MB\n", f.freshMegabytesPerSecond,
+              f.responseMegabytes / f.freshMegabytesPerSecond, f.responseMegabytes);
   return true;
 }
 
@@ -86,7 +89,8 @@ bool footprint(const TempInstallation& installation) {
   printHeading("4. footprint (floor: a provider that only connects, registers and waits)");
   FootprintFigures f;
   if (!measureFootprint(kCollector, kBinFolder + "/idle_floor", installation, &f)) return false;
-  report({"idle RSS after registration", f.idleRssKb, "kB", f.floorIdleRssKb, nullptr, Target::kNone, 0});
+  // 2.0 MB, read strictly: 2000 kB.
+  report({"idle RSS after registration", f.idleRssKb, "kB", f.floorIdleRssKb, nullptr, Target::kValueAtMost, 2000});
   report({"  of which anonymous", f.idleAnonymousKb, "kB", f.floorIdleAnonymousKb, nullptr, Target::kNone, 0});
   report({"stripped executable", f.strippedKb, "kB", f.floorStrippedKb, nullptr, Target::kNone, 0});
   return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -30,6 +31,8 @@ constexpr int kDrainMs = 60000;
 // After the start request (which gets no response), and after a response
 // before the collector's memory is read: time for it to finish its turn.
 constexpr int kSettleMs = 100;
+// Enough fresh memory for the larger of the two responses.
+constexpr long kFreshMegabytes = 192;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,6 +56,16 @@ double floorSeconds(const std::string& sendFloor, const std::string& source, lon
     if (connection.send("go\n") && connection.discardUntilClosed(kDrainMs) == sourceBytes) seconds = secondsSince(start);
   }
   return floor.waitFor(kAcceptMs) && floor.exitCode() == 0 ? seconds : -1;
+}
+
+// Fresh memory in megabytes per second of first touch; negative on failure.
+double freshMemoryMegabytesPerSecond(const std::string& freshMemoryFloor, long megabytes) {
+  std::string output;
+  if (runCapturingOutput({freshMemoryFloor, std::to_string(megabytes)}, environmentWith({}), kDrainMs, &output) != 0) {
+    return -1;
+  }
+  double seconds = std::atof(output.c_str());
+  return seconds > 0 ? static_cast<double>(megabytes << 20) / kMegabyte / seconds : -1;
 }
 
 double residentMegabytes(pid_t pid, const char* field) {
@@ -128,8 +141,16 @@ bool runAlternating(const std::string& collector, const std::string& sendFloor, 
 }  // namespace
 
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const TempInstallation& installation, RowShape shape, int runs,
-                          LargeResponseFigures* figures) {
+                          const std::string& freshMemoryFloor, const TempInstallation& installation, RowShape shape,
+                          int runs, LargeResponseFigures* figures) {
+  // First, while the cache file is still to be written: the seconds that
+  // follow (writing and syncing it) keep the memory this frees from being
+  // the collector's first.
+  figures->freshMegabytesPerSecond = freshMemoryMegabytesPerSecond(freshMemoryFloor, kFreshMegabytes);
+  if (figures->freshMegabytesPerSecond <= 0) {
+    std::fprintf(stderr, "fresh memory floor failed\n");
+    return false;
+  }
   std::string source = installation.folder.file("pktref.source");
   long long sourceBytes = writePacketReferencesCache(source, shape, kCacheBytes, &figures->rows);
   if (sourceBytes < 0) {

@@ -27,12 +27,15 @@ struct LargeResponseFigures {
   double peakRssMegabytes = 0;  // the collector's VmHWM after the last response
   double idleRssMegabytes = 0;  // VmRSS before the first request
   double residentAfterMegabytes = 0;  // the highest VmRSS after a response
+  // Memory the process never used, touched once (huge pages advised), in
+  // 10^6 bytes per second: measured first, apart from the responses.
+  double freshMegabytesPerSecond = 0;
 };
 
 // False, with a message on standard error, when a run fails or a response
 // is not a data response for the request.
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const TempInstallation& installation, RowShape shape, int runs,
-                          LargeResponseFigures* figures);
+                          const std::string& freshMemoryFloor, const TempInstallation& installation, RowShape shape,
+                          int runs, LargeResponseFigures* figures);
 
 #endif  // KV_BENCH_LARGE_RESPONSE_H

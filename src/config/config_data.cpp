@@ -26,6 +26,10 @@ namespace {
 
 const char kProductCodeProperty[] = "VTJ_PRODUCT_CODE";
 const char kDefaultSuffix[] = "DEFAULT";
+// Subnode indexes up to this one are looked up one after the other, with
+// their records; beyond it only the labels that exist are looked at, so
+// that a count near INT_MAX does not mean two thousand million lookups.
+const int kIndexesLookedUpInTurn = 10000;
 const size_t kDefaultSuffixLength = sizeof(kDefaultSuffix) - 1;
 
 // Created by the first setConfigurationProperty; owns its names and values.
@@ -152,6 +156,71 @@ int collectDefaultVariables(StringMap* table, const char* prefix, size_t prefixL
   return count;
 }
 
+// True when the key of subnode `index` is `key`, with the record of the hit.
+bool labelMatches(const char* productCode, const char* type, int index, const char* key, TraceScope& trace) {
+  const char* found = getSubnodeKey(productCode, type, index);
+  if (found == nullptr || std::strcmp(found, key) != 0) return false;
+  TRACE_DETAIL("HIT: value %s which matches %s", found, key);
+  return true;
+}
+
+// The n of a label "<prefix><n>" that ends at `terminator`, when n is
+// written as "%d" writes it (no sign, no leading zero) and lies in
+// (after, count]; otherwise 0. *rest receives the text after the terminator.
+int labelIndex(const char* name, const StringBuffer& prefix, char terminator, int after, int count,
+               const char** rest) {
+  if (std::strncmp(name, prefix.text(), static_cast<size_t>(prefix.length())) != 0) return 0;
+  const char* digit = name + prefix.length();
+  if (*digit < '1' || *digit > '9') return 0;
+  int64_t n = 0;
+  for (; *digit >= '0' && *digit <= '9'; ++digit) {
+    n = n * 10 + (*digit - '0');
+    if (n > count) return 0;
+  }
+  if (*digit != terminator || n <= after) return 0;
+  *rest = digit + 1;
+  return static_cast<int>(n);
+}
+
+// The smallest index in (after, count] whose label some property or
+// environment variable gives as `key`; 0 when there is none. Only the labels
+// that exist are looked at, however large the count.
+int smallestLabelIndexOf(const char* productCode, const char* type, const char* key, int after, int count) {
+  StringBuffer prefix;
+  if (!composeSubnodeName(prefix, productCode, type, {"_IDLABEL_"})) return 0;
+  int smallest = 0;
+  const char* rest = nullptr;
+  auto consider = [&](int index, const char* value) {
+    if (index > 0 && value != nullptr && std::strcmp(value, key) == 0 && (smallest == 0 || index < smallest)) {
+      smallest = index;
+    }
+  };
+  if (propertyTable != nullptr) {
+    for (StringMapIterator it = propertyTable->iterator(); it.hasNext();) {
+      it.next();
+      consider(labelIndex(it.key(), prefix, '\0', after, count, &rest), static_cast<const char*>(it.value()));
+    }
+    return smallest;
+  }
+  for (const char* const* entry = platform::environmentEntries(); *entry != nullptr; ++entry) {
+    int index = labelIndex(*entry, prefix, '=', after, count, &rest);
+    consider(index, index > 0 ? rest : nullptr);
+  }
+  return smallest;
+}
+
+// The index of `key` among the subnodes after `after`, up to `count`: each
+// label found with that value is confirmed by the ordinary lookup, which
+// reads what getenv reads when a name is set more than once.
+int findLabelBeyond(const char* productCode, const char* type, const char* key, int after, int count,
+                    TraceScope& trace) {
+  if (*key == '\0') return 0;  // a blank label matches nothing
+  for (int index = after;;) {
+    index = smallestLabelIndexOf(productCode, type, key, index, count);
+    if (index == 0 || labelMatches(productCode, type, index, key, trace)) return index;
+  }
+}
+
 }  // namespace
 
 void setConfigurationProperty(const char* name, const char* value) {
@@ -208,15 +277,19 @@ char* getSubnodeIndex(const char* productCode, const char* key, const char* type
   TRACE_DETAIL("Looking for index of subnode key %s", printable(key));
   int count = getNumSubnodes(productCode, type);
   if (count == -1) return exitWith<char>(trace, nullptr);
+  int index = 0;
+  if (key != nullptr) {
+    int lookedUp = count < kIndexesLookedUpInTurn ? count : kIndexesLookedUpInTurn;
+    for (int i = 1; i <= lookedUp && index == 0; ++i) {
+      if (labelMatches(productCode, type, i, key, trace)) index = i;
+    }
+    if (index == 0 && count > lookedUp) index = findLabelBeyond(productCode, type, key, lookedUp, count, trace);
+  }
   char* indexText = nullptr;
-  for (int i = 1; key != nullptr && i <= count; ++i) {
-    const char* found = getSubnodeKey(productCode, type, i);
-    if (found == nullptr || std::strcmp(found, key) != 0) continue;
-    TRACE_DETAIL("HIT: value %s which matches %s", found, key);
+  if (index > 0) {
     char digits[16];
-    int length = std::snprintf(digits, sizeof digits, "%d", i);
+    int length = std::snprintf(digits, sizeof digits, "%d", index);
     indexText = copyText(digits, static_cast<size_t>(length));
-    break;
   }
   TRACE_DETAIL("Returning index = %s", printable(indexText));
   return exitWith(trace, indexText);

@@ -20,11 +20,14 @@ ClientSocket::ClientSocket(int port, const char* hostAddress)
   TRACE_FUNCTION("ClientSocket::ClientSocket");
   TRACE_DETAIL("ClientSocket initialized socket for ipaddr %s port %d", hostAddress, port);
   pending_.setGrowthPercent(kPendingGrowth);
+  int started = platform::tcpStartup();
+  if (started != 0) TRACE_ALWAYS("WSAStartup failed with rc %d", started);
 }
 
 ClientSocket::~ClientSocket() {
   TRACE_FUNCTION("ClientSocket::~ClientSocket");
   close();
+  if (!platform::tcpCleanup()) TRACE_ALWAYS("WSACleanup failed with error %d", platform::lastSocketError());
 }
 
 bool ClientSocket::open() {
@@ -81,12 +84,30 @@ bool ClientSocket::write(const StringBuffer& message) {
 bool ClientSocket::receive(StringBuffer& line) {
   TRACE_FUNCTION("ClientSocket::receive");
   line.setLength(0);
-  int32_t end = pending_.findChar('\n');
-  while (end < 0) {
-    int32_t searched = pending_.length();
-    if (!readMore(trace)) return trace.result(false);
+  bool dropping = false;  // the bytes held belong to a line over the limit
+  bool readOnce = false;
+  int32_t searched = 0;
+  int32_t end;
+  for (;;) {
     end = pending_.findChar('\n', searched);
-    if (end < 0) TRACE_DETAIL("Did not find newline, continue reading");
+    int32_t lineLength = end >= 0 ? end : pending_.length();
+    if (!dropping && lineLength > kLineLimit) {
+      TRACE_ALWAYS("Request line longer than %d bytes dropped", kLineLimit);
+      dropping = true;
+    }
+    if (dropping) {
+      // The line's bytes go as they arrive, up to its line feed.
+      consume(end >= 0 ? end + 1 : lineLength);
+      dropping = end < 0;
+      searched = 0;
+      if (end >= 0) continue;
+    } else {
+      if (end >= 0) break;
+      if (readOnce) TRACE_DETAIL("Did not find newline, continue reading");
+      searched = lineLength;
+    }
+    if (!readMore(trace)) return trace.result(false);
+    readOnce = true;
   }
   if (!takeLine(end, line, trace)) return trace.result(false);
   TRACE_DUMP(line.text(), line.length(), "receive on socket %d \n", socketHandle_);
@@ -117,10 +138,17 @@ bool ClientSocket::readMore(TraceScope& trace) {
 // and the line feed from pending_.
 bool ClientSocket::takeLine(int32_t end, StringBuffer& line, TraceScope& trace) {
   line.append(pending_.text(), end);
-  int32_t rest = pending_.length() - end - 1;
-  std::memmove(pending_.text(), pending_.text() + end + 1, static_cast<size_t>(rest));
-  pending_.setLength(rest);
+  consume(end + 1);
   if (line.text() != nullptr) return true;
   TRACE_ERROR("No memory for a received line of %lld bytes", static_cast<long long>(end));
   return false;
+}
+
+// Drops the first `count` bytes held. Storage that a long line made grow
+// goes back as soon as what is left fits in the kept capacity.
+void ClientSocket::consume(int32_t count) {
+  int32_t rest = pending_.length() - count;
+  std::memmove(pending_.text(), pending_.text() + count, static_cast<size_t>(rest));
+  pending_.setLength(rest);
+  pending_.shrink(kKeptCapacity);
 }

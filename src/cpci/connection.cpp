@@ -33,8 +33,10 @@ void releaseIdTable() {
   StringMapIterator it = cpci::idTable->iterator();
   while (it.hasNext()) {
     it.next();
+    auto* request = static_cast<OpenRequest*>(it.value());
+    cpci::releaseRows(request);
     std::free(const_cast<char*>(it.key()));
-    std::free(it.value());
+    std::free(request);
   }
   delete cpci::idTable;
   cpci::idTable = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "cpci/decimal_text.h"
 #include "foundation/trace_scope.h"
@@ -12,6 +13,12 @@
 KV_TRACE_UNIT();
 
 namespace cpci {
+
+namespace {
+// A group's row buffer that grew beyond this many times the initial
+// capacity returns to the initial capacity once its response is answered.
+constexpr int64_t kKeptRowBufferFactor = 4;
+}  // namespace
 
 int state = CLOSED_STATE;
 int port = -1;
@@ -58,9 +65,11 @@ bool openRequestId(const char* id, AttrGroup* group) {
     return false;
   }
   entry->group = group;
+  entry->rows = nullptr;
   SVC_GetLock(&idTableLock);
   auto* open = static_cast<OpenRequest*>(idTable->lookup(id));
   if (open != nullptr) {
+    if (open->group != group) releaseRows(open);
     open->group = group;
   } else {
     idTable->insert(key, entry);
@@ -73,19 +82,66 @@ bool openRequestId(const char* id, AttrGroup* group) {
   return true;
 }
 
-bool lookupOpenRequest(const char* id, AttrGroup** group) {
+OpenRequest* findOpenRequest(const char* id) {
   SVC_GetLock(&idTableLock);
   auto* open = static_cast<OpenRequest*>(idTable->lookup(id));
-  if (open != nullptr) *group = open->group;
   SVC_ReleaseLock(&idTableLock);
+  return open;
+}
+
+bool lookupOpenRequest(const char* id, AttrGroup** group) {
+  OpenRequest* open = findOpenRequest(id);
+  if (open != nullptr) *group = open->group;
   return open != nullptr;
+}
+
+StringBuffer* rowsOf(OpenRequest* request) {
+  if (request->rows != nullptr) return request->rows;
+  AttrGroup* group = request->group;
+  if (group->rowBufferUser == nullptr) {
+    group->rowBufferUser = request;
+    request->rows = &group->rowBuffer;
+    return request->rows;
+  }
+  auto* own = new (std::nothrow) StringBuffer(initialBufferSize);
+  if (own == nullptr || own->text() == nullptr) {
+    delete own;
+    return nullptr;
+  }
+  own->setGrowthPercent(rowBufferGrowth);
+  request->rows = own;
+  return own;
+}
+
+void releaseRows(OpenRequest* request) {
+  StringBuffer* rows = request->rows;
+  if (rows == nullptr) return;
+  request->rows = nullptr;
+  AttrGroup* group = request->group;
+  if (group == nullptr || rows != &group->rowBuffer) {
+    delete rows;
+    return;
+  }
+  if (rows->text() != nullptr) {
+    rows->setLength(0);
+    // A large response's storage goes back to the system with it: a
+    // collector answers one now and then and stays resident for weeks.
+    // Ordinary responses keep what they grew, so they do not grow again.
+    if (rows->capacity() > kKeptRowBufferFactor * static_cast<int64_t>(initialBufferSize)) {
+      rows->shrink(initialBufferSize);
+    }
+  } else {
+    rows->reset(initialBufferSize);
+  }
+  group->rowBufferUser = nullptr;
 }
 
 void closeRequestId(const char* id) {
   const char* key = nullptr;
   SVC_GetLock(&idTableLock);
-  void* entry = idTable->remove(id, &key);
+  auto* entry = static_cast<OpenRequest*>(idTable->remove(id, &key));
   SVC_ReleaseLock(&idTableLock);
+  if (entry != nullptr) releaseRows(entry);
   std::free(const_cast<char*>(key));
   std::free(entry);
 }

@@ -4,8 +4,17 @@
 // connection. Only the library's own sources (and its tests) include this.
 //
 // Ownership: groupTable owns every AttrGroup and keys it by the record's own
-// name copy; idTable owns its id copies and OpenRequest entries. Both tables
-// and the connection exist from cp_ConnectToAgent to cp_CloseConnection.
+// name copy; idTable owns its id copies and OpenRequest entries, and each
+// entry the row buffer of its own that it may have. Both tables and the
+// connection exist from cp_ConnectToAgent to cp_CloseConnection.
+//
+// Rows are kept per open id. The first id of a group that needs a buffer
+// composes its response in the group's rowBuffer, so that a provider that
+// answers one request of a group at a time never allocates one; an id that
+// needs a buffer while another id of its group holds rowBuffer gets a buffer
+// of its own. Answering or closing the id gives its buffer back. As with the
+// group's buffer alone, calls for ids of one group are not run at the same
+// time; idTableLock guards the table, not the entries' buffers.
 #ifndef KV_CPCI_CPCI_STATE_H
 #define KV_CPCI_CPCI_STATE_H
 
@@ -15,6 +24,7 @@
 
 class ClientSocket;
 class TraceScope;
+struct OpenRequest;
 
 // Connection states.
 enum : int {
@@ -33,13 +43,16 @@ struct AttrGroup {
   char* name = nullptr;
   int version = 0;
   void* agData = nullptr;
-  StringBuffer rowBuffer;  // the group's pending data response
+  StringBuffer rowBuffer;  // the pending data response of one open id
+  const OpenRequest* rowBufferUser = nullptr;  // that id's entry; null when free
 };
 
-// The value of an idTable entry: the group a data request asked for, or null
-// for a task request.
+// The value of an idTable entry.
 struct OpenRequest {
-  AttrGroup* group;
+  AttrGroup* group;    // the group a data request asked for; null for a task
+  StringBuffer* rows;  // where the id's response is composed: null until it
+                       // needs a buffer, then its group's rowBuffer or one of
+                       // its own
 };
 
 namespace cpci {
@@ -66,12 +79,24 @@ const char* getAttrGroup(void* agData);
 
 // Enters `id` as open for `group` (null for a task request), with a copy of
 // the id as key. An id that is already open keeps its one entry, which now
-// names `group`. False when there is no memory for the entry.
+// names `group`; rows set for it under another group are dropped. False
+// when there is no memory for the entry.
 bool openRequestId(const char* id, AttrGroup* group);
+// The entry of the open `id`, or null.
+OpenRequest* findOpenRequest(const char* id);
 // True when `id` is open; `*group` receives its entry's group (null for a task).
 bool lookupOpenRequest(const char* id, AttrGroup** group);
-// Closes `id`: its entry and its key copy are released. Nothing for an id
-// that is not open.
+// The buffer in which the response of the data request `request` is
+// composed: the one it has; else its group's rowBuffer, when no other id
+// holds it; else a new buffer of its own. Null when there is no memory for
+// a new one.
+StringBuffer* rowsOf(OpenRequest* request);
+// Drops the rows set for `request` and gives its buffer back: the group's
+// rowBuffer is emptied for the next id (or given fresh storage when it lost
+// its own), a buffer of its own is released.
+void releaseRows(OpenRequest* request);
+// Closes `id`: its rows, its entry and its key copy are released. Nothing
+// for an id that is not open.
 void closeRequestId(const char* id);
 
 }  // namespace cpci

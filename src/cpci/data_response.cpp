@@ -1,6 +1,7 @@
-// Data responses: rows of a data request are encoded straight into their
-// group's row buffer, then sent as one dataResponse line, or replaced by an
-// error response; either closes the request id.
+// Data responses: rows of a data request are encoded straight into the
+// buffer of its id (its group's row buffer, unless another id of the group
+// holds that), then sent as one dataResponse line, or replaced by an error
+// response; either closes the request id and gives its buffer back.
 #include <cstdint>
 #include <cstring>
 
@@ -19,14 +20,15 @@ namespace {
 constexpr int kMessageCapacity = 256;
 
 // The opening of the three data calls: the state must allow responses and
-// `id` must be open for a data request. 0 with its group, or the result.
-int findDataRequest(const char* id, AttrGroup** group, TraceScope& trace) {
+// `id` must be open for a data request. 0 with its entry, or the result.
+int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace) {
   if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return CP_ERR_STATE;
-  if (id == nullptr || !cpci::lookupOpenRequest(id, group)) {
+  *request = id != nullptr ? cpci::findOpenRequest(id) : nullptr;
+  if (*request == nullptr) {
     TRACE_ERROR("Did not find id %s", printable(id));
     return CP_ERR_ID_NOT_OPEN;
   }
-  if (*group == nullptr) {
+  if ((*request)->group == nullptr) {
     TRACE_ERROR("Id %s belongs to a task request, not to a data request", id);
     return CP_ERR_ID_NOT_OPEN;
   }
@@ -63,23 +65,23 @@ bool ensureResponseHeader(StringBuffer& rows, const char* id, const AttrGroup& g
 
 int cp_SetAttributeValues(const char* const* values, int count, const char* id) {
   TRACE_FUNCTION("cp_SetAttributeValues");
-  AttrGroup* group = nullptr;
-  int rc = findDataRequest(id, &group, trace);
+  OpenRequest* request = nullptr;
+  int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
-  StringBuffer& rows = group->rowBuffer;
-  if (rows.text() == nullptr || !ensureResponseHeader(rows, id, *group)) {
+  StringBuffer* rows = cpci::rowsOf(request);
+  if (rows == nullptr || rows->text() == nullptr || !ensureResponseHeader(*rows, id, *request->group)) {
     reportNoMemory("Tzo cp_SetAttributeValues no memory in string buffer1\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  int64_t estimate = estimateRowSize(rows, values, count);
-  rows.reserve(estimate);
-  if (rows.text() == nullptr) {
+  int64_t estimate = estimateRowSize(*rows, values, count);
+  rows->reserve(estimate);
+  if (rows->text() == nullptr) {
     reportNoMemory("Tzo cp_SetAttributeValues Out of Memory attempting to obtain %lld bytes1\n",
                    static_cast<long long>(estimate));
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  encodeRow(rows, values, count);
-  if (rows.text() == nullptr) {
+  encodeRow(*rows, values, count);
+  if (rows->text() == nullptr) {
     reportNoMemory("Tzo cp_SetAttributeValues no memory in string buffer1\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }
@@ -88,29 +90,31 @@ int cp_SetAttributeValues(const char* const* values, int count, const char* id) 
 
 int cp_SendData(const char* id) {
   TRACE_FUNCTION("cp_SendData");
-  AttrGroup* group = nullptr;
-  int rc = findDataRequest(id, &group, trace);
+  OpenRequest* request = nullptr;
+  int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
-  StringBuffer& rows = group->rowBuffer;
-  bool composed = rows.text() != nullptr && ensureResponseHeader(rows, id, *group);
-  if (composed) rows.append("</attrGroup></dataResponse>\n");
-  if (!composed || rows.text() == nullptr) {
+  StringBuffer* rows = cpci::rowsOf(request);
+  bool composed = rows != nullptr && rows->text() != nullptr && ensureResponseHeader(*rows, id, *request->group);
+  if (composed) rows->append("</attrGroup></dataResponse>\n");
+  if (!composed || rows->text() == nullptr) {
     reportNoMemory("Tzo cp_SendData no memory in string buffer\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  rc = cpci::connection->write(rows) ? CP_OK : CP_ERR_WRITE;
-  rows.setLength(0);
+  rc = cpci::connection->write(*rows) ? CP_OK : CP_ERR_WRITE;
   cpci::closeRequestId(id);
   return trace.result(rc);
 }
 
+// Rows set for the id are dropped with its buffer; a group's row buffer
+// that lost its storage gets fresh storage then, so the group can answer
+// again.
 int cp_SendError(int resultCode, const char* id) {
   TRACE_FUNCTION("cp_SendError");
-  AttrGroup* group = nullptr;
-  int rc = findDataRequest(id, &group, trace);
+  OpenRequest* request = nullptr;
+  int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
   StringBuffer message(kMessageCapacity);
-  bool composed = appendResponseStart(message, id, *group);
+  bool composed = appendResponseStart(message, id, *request->group);
   message.append("\"><error rc=\"");
   appendDecimal(message, resultCode);
   message.append("\"/></attrGroup></dataResponse>\n");
@@ -119,14 +123,6 @@ int cp_SendError(int resultCode, const char* id) {
     return trace.result(CP_ERR_NO_MEMORY);
   }
   rc = cpci::connection->write(message) ? CP_OK : CP_ERR_WRITE;
-  // Rows set for the request are dropped; a row buffer that lost its
-  // storage gets fresh storage, so the group can answer again.
-  StringBuffer& rows = group->rowBuffer;
-  if (rows.text() != nullptr) {
-    rows.setLength(0);
-  } else {
-    rows.reset(cpci::initialBufferSize);
-  }
   cpci::closeRequestId(id);
   return trace.result(rc);
 }

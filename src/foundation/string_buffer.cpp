@@ -189,6 +189,14 @@ void StringBuffer::reset(int32_t capacity) {
   resize(capacity < 0 ? 0 : capacity);
 }
 
+void StringBuffer::shrink(int32_t capacity) {
+  if (text_ == nullptr || capacity < length_ || capacity >= capacity_) return;
+  char* shrunk = reallocateStorage(text_, capacity_, capacity);
+  if (shrunk == nullptr) return;
+  text_ = shrunk;
+  capacity_ = capacity;
+}
+
 int32_t StringBuffer::find(const char* pattern, int32_t from) const {
   if (text_ == nullptr || from < 0 || from >= length_) return -1;
   const char* hit = std::strstr(text_ + from, pattern);

@@ -81,6 +81,10 @@ class StringBuffer {
   // Drops the content and any storage, then takes fresh, empty storage of
   // `capacity` characters; text() stays null when that allocation fails.
   void reset(int32_t capacity);
+  // Gives back the storage beyond `capacity` characters, keeping the content.
+  // Nothing happens when the capacity is not above `capacity` or the content
+  // does not fit in it; a failed reallocation keeps the storage as it was.
+  void shrink(int32_t capacity);
 
   // Index of the first match at or after `from`, or -1; -1 unless
   // 0 <= from < length().

@@ -2,10 +2,32 @@
 // parser's attribute table and the configuration properties.
 #include "string_map.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/sip_hash.h"
+#include "platform/random_bytes.h"
+
 namespace {
+
+// The key of keyed maps, drawn once per process. Should the system have no
+// random bytes to give, the clock and the key's own address (which address
+// space randomisation moves) stand in: weaker, but still nothing that a
+// peer knows in advance.
+SipHashKey drawKey() {
+  SipHashKey key{0, 0};
+  if (platform::randomBytes(&key, sizeof key)) return key;
+  key.k0 = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  key.k1 = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+           reinterpret_cast<uintptr_t>(&key);
+  return key;
+}
+
+const SipHashKey& processKey() {
+  static const SipHashKey key = drawKey();
+  return key;
+}
 
 int32_t thresholdFor(int32_t buckets) { return static_cast<int32_t>(buckets * 0.75); }
 
@@ -19,9 +41,9 @@ StringMapEntry** newBuckets(int32_t count) {
 
 }  // namespace
 
-StringMap::StringMap() { init(64); }
+StringMap::StringMap() : hashing_(Hashing::kDjb2) { init(64); }
 
-StringMap::StringMap(int32_t requestedBuckets) {
+StringMap::StringMap(int32_t requestedBuckets, Hashing hashing) : hashing_(hashing) {
   int32_t buckets = 32;
   while (buckets < requestedBuckets && buckets < (1 << 30)) buckets *= 2;
   init(buckets);
@@ -47,6 +69,11 @@ int32_t StringMap::hash(const char* key) {
   return static_cast<int32_t>(h);
 }
 
+int32_t StringMap::hashOf(const char* key) const {
+  if (hashing_ == Hashing::kDjb2) return hash(key);
+  return static_cast<int32_t>(sipHash24(processKey(), key, std::strlen(key)));
+}
+
 StringMapEntry* StringMap::find(const char* key, int32_t h) const {
   for (StringMapEntry* e = buckets_[h & (bucketCount_ - 1)]; e != nullptr; e = e->next) {
     if (std::strcmp(e->key, key) == 0) return e;
@@ -55,7 +82,7 @@ StringMapEntry* StringMap::find(const char* key, int32_t h) const {
 }
 
 void StringMap::insert(const char* key, void* value) {
-  int32_t h = hash(key);
+  int32_t h = hashOf(key);
   StringMapEntry* existing = find(key, h);
   if (existing != nullptr) {
     existing->value = value;
@@ -93,15 +120,15 @@ void StringMap::grow() {
 }
 
 void* StringMap::lookup(const char* key) const {
-  StringMapEntry* e = find(key, hash(key));
+  StringMapEntry* e = find(key, hashOf(key));
   return e != nullptr ? e->value : nullptr;
 }
 
-bool StringMap::contains(const char* key) const { return find(key, hash(key)) != nullptr; }
+bool StringMap::contains(const char* key) const { return find(key, hashOf(key)) != nullptr; }
 
 void* StringMap::remove(const char* key, const char** storedKey) {
   if (storedKey != nullptr) *storedKey = nullptr;
-  int32_t h = hash(key);
+  int32_t h = hashOf(key);
   for (StringMapEntry** link = &buckets_[h & (bucketCount_ - 1)]; *link != nullptr;
        link = &(*link)->next) {
     StringMapEntry* e = *link;

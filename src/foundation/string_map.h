@@ -10,6 +10,12 @@
 // rule and the iteration order (buckets ascending, each chain head to tail,
 // newest first until a growth reverses a chain) are part of the contract: the
 // order of the attribute groups in the registration message follows them.
+//
+// A map whose keys come from a peer (the attributes of a request line) is
+// made keyed instead: it hashes with SipHash-2-4 under a key drawn at random
+// once per process, so that no one who chooses the keys can make them
+// collide and every operation stays at its usual cost. Its iteration order
+// follows its buckets in the same way but differs from process to process.
 #ifndef KV_FOUNDATION_STRING_MAP_H
 #define KV_FOUNDATION_STRING_MAP_H
 
@@ -47,10 +53,15 @@ struct StringMapEntry {
 
 class StringMap {
  public:
-  // 64 buckets, growth on the 49th entry.
+  enum class Hashing {
+    kDjb2,   // the fixed hash of the contract
+    kKeyed,  // SipHash-2-4 under the process's random key
+  };
+
+  // 64 buckets, growth on the 49th entry, djb2.
   StringMap();
   // 32 buckets doubled until at least `requestedBuckets`.
-  explicit StringMap(int32_t requestedBuckets);
+  explicit StringMap(int32_t requestedBuckets, Hashing hashing = Hashing::kDjb2);
   virtual ~StringMap();
 
   StringMap(const StringMap&) = delete;
@@ -76,7 +87,7 @@ class StringMap {
   int32_t size() const { return count_; }
   int32_t bucketCount() const { return bucketCount_; }
 
-  // The bucket-selecting hash of `key`.
+  // The djb2 hash of `key`, which selects the bucket in an unkeyed map.
   static int32_t hash(const char* key);
 
  private:
@@ -84,8 +95,10 @@ class StringMap {
 
   void init(int32_t buckets);
   void grow();
+  int32_t hashOf(const char* key) const;
   StringMapEntry* find(const char* key, int32_t h) const;
 
+  Hashing hashing_;
   int32_t count_;
   int32_t bucketCount_;
   int32_t threshold_;

@@ -3,8 +3,15 @@
 
 #include <cstdlib>
 
+extern char** environ;
+
 namespace platform {
 
 const char* environmentValue(const char* name) { return name == nullptr ? nullptr : std::getenv(name); }
+
+const char* const* environmentEntries() {
+  static const char* const kEmpty[] = {nullptr};
+  return environ != nullptr ? environ : kEmpty;
+}
 
 }  // namespace platform

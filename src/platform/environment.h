@@ -8,6 +8,11 @@ namespace platform {
 // environment.
 const char* environmentValue(const char* name);
 
+// Every variable of the environment as a "NAME=value" text, in the
+// environment's order, ending with a null pointer. The array and its texts
+// belong to the environment and stay valid until it changes.
+const char* const* environmentEntries();
+
 }  // namespace platform
 
 #endif  // KV_PLATFORM_ENVIRONMENT_H

@@ -17,6 +17,12 @@ namespace {
 const StringMap emptyAttributeTable;
 
 constexpr size_t kStackGrowth = 10;
+
+// The attribute names come from the request line, so the table hashes them
+// with the process's secret key: no line can make them collide.
+std::unique_ptr<StringMap> newAttributeTable() {
+  return std::make_unique<StringMap>(64, StringMap::Hashing::kKeyed);
+}
 constexpr const char kNoMemoryForStack[] = "No memory to open element: %s";
 
 bool fail(XMLHandler* handler, const char* message) {
@@ -103,7 +109,7 @@ XMLParser::XMLParser(XMLHandler* handler)
       elementStack_(nullptr),
       stackSize_(0),
       stackCapacity_(0),
-      attributes_(std::make_unique<StringMap>()),
+      attributes_(newAttributeTable()),
       freshBucketCount_(attributes_->bucketCount()) {}
 
 XMLParser::~XMLParser() { std::free(elementStack_); }
@@ -284,5 +290,5 @@ void XMLParser::emptyAttributes() {
     attributes_->clear();
     return;
   }
-  attributes_ = std::make_unique<StringMap>();
+  attributes_ = newAttributeTable();
 }

@@ -5,7 +5,9 @@
 // keeps nothing after a parse.
 //
 // Memory is taken only for the element stack (10 slots at a time), for the
-// attribute table's entries and for formatted error messages. An element
+// attribute table's entries and for formatted error messages. The attribute
+// table is a keyed StringMap, so that a line cannot name its attributes to
+// collide in it. An element
 // stack that cannot grow ends the parse with the error "No memory to open
 // element: %s".
 #ifndef KV_XML_XML_PARSER_H

@@ -8,6 +8,7 @@
 #include "config/config_data.h"
 #include "cpci/cpci.h"
 #include "foundation/string_map.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -20,13 +21,13 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { resetConfigurationProperties(); }
   void TearDown() override {
-    for (const std::string& name : environment_) unsetenv(name.c_str());
+    for (const std::string& name : environment_) unsetEnvironment(name.c_str());
     resetConfigurationProperties();
   }
 
   void setEnvironment(const char* name, const char* value) {
     environment_.push_back(name);
-    setenv(name, value, 1);
+    ::setEnvironment(name, value);
   }
 
   static void setProperties(const Variables& properties) {
@@ -125,6 +126,48 @@ TEST_F(ConfigTest, IndexOfAKeyFromEnvironmentVariables) {
     const char* type;
   } misses[] = {{"beta", "DB"}, {"", "DB"}, {"alph", "DB"}, {nullptr, "DB"}, {"alpha", "OTHER"}};
   for (const Case& c : misses) EXPECT_EQ(getSubnodeIndex("KV", c.key, c.type), nullptr) << text(c.key);
+  EXPECT_TRUE(capture_.has("Returning index = (null)"));
+}
+
+// Counts up to INT_MAX and beyond (read as INT_MAX) find every label that
+// exists at once, from the environment and from the property table alike;
+// labels past the count, or not written as "%d" writes their index, are no
+// subnode's, and the first index wins.
+TEST_F(ConfigTest, AnyCountFindsItsLabelsAtOnce) {
+  const Variables labels = {{"KV_DB_IDLABEL_1", "one"},           {"KV_DB_IDLABEL_10000", "edge"},
+                            {"KV_DB_IDLABEL_10001", "beyond"},     {"KV_DB_IDLABEL_020001", "padded"},
+                            {"KV_DB_IDLABEL_+20002", "signed"},    {"KV_DB_IDLABEL_30000", ""},
+                            {"KV_DB_IDLABEL_50000", "twice"},      {"KV_DB_IDLABEL_40000", "twice"},
+                            {"KV_DB_IDLABEL_2147483646", "near"}, {"KV_DB_IDLABEL_2147483647", "last"},
+                            {"KV_DB_IDLABEL_2147483648", "over"}};
+  struct Case {
+    const char* count;
+    const char* key;
+    const char* index;
+  } cases[] = {{"2147483647", "one", "1"},        {"2147483647", "edge", "10000"},
+               {"2147483647", "beyond", "10001"}, {"2147483647", "twice", "40000"},
+               {"2147483647", "near", "2147483646"}, {"2147483647", "last", "2147483647"},
+               {"99999999999", "last", "2147483647"}, {"2147483646", "last", "<null>"},
+               {"10001", "beyond", "10001"},      {"10000", "beyond", "<null>"},
+               {"2147483647", "over", "<null>"},   {"2147483647", "padded", "<null>"},
+               {"2147483647", "signed", "<null>"}, {"2147483647", "", "<null>"},
+               {"2147483647", "missing", "<null>"}, {"-99999999999", "one", "<null>"}};
+  for (bool fromTable : {false, true}) {
+    for (const Case& c : cases) {
+      Variables variables = labels;
+      variables["KV_DB_COUNT"] = c.count;
+      for (const auto& v : variables) {
+        if (fromTable) {
+          setConfigurationProperty(v.first.c_str(), v.second.c_str());
+        } else {
+          setEnvironment(v.first.c_str(), v.second.c_str());
+        }
+      }
+      capture_.records.clear();
+      EXPECT_EQ(takeText(getSubnodeIndex("KV", c.key, "DB")), c.index)
+          << (fromTable ? "table, " : "environment, ") << c.count << ", " << c.key;
+    }
+  }
   EXPECT_TRUE(capture_.has("Returning index = (null)"));
 }
 

@@ -127,6 +127,55 @@ TEST_F(ClientSocketTest, LongLinesAndMessagesPassWhole) {
   EXPECT_EQ(arrived, longLine);
 }
 
+// A line over the limit is dropped as it arrives, up to its line feed, with
+// one record; the bytes after that line feed are the next line. The line is
+// sent after some lines that fit, so that its bytes arrive while others are
+// held, and its line feed may come in the same read as its last bytes or in
+// a later one.
+TEST_F(ClientSocketTest, ALineOverTheLimitIsDroppedAndTheNextOneHandedOut) {
+  const char kDropped[] = "Request line longer than 16777216 bytes dropped";
+  const std::string atLimit(ClientSocket::kLineLimit, 'a');
+  const std::string overLimit(ClientSocket::kLineLimit + 1, 'b');
+  const std::string farOver(3 * ClientSocket::kLineLimit, 'c');
+  // A long line shows as its length and first bytes.
+  auto shown = [](const std::string& line) {
+    return line.size() <= 64 ? line : std::to_string(line.size()) + " bytes: " + line.substr(0, 8) + "...";
+  };
+  TraceCapture capture(TRC_ERROR);
+  std::thread sender([&] {
+    agent.send("first\n" + atLimit + "\n" + overLimit + "\nsecond\n");
+    agent.send(farOver);
+    agent.send("\nthird\n");
+  });
+  EXPECT_EQ(shown(receive()), "first");
+  EXPECT_EQ(shown(receive()), shown(atLimit));
+  EXPECT_EQ(shown(receive()), "second");
+  EXPECT_EQ(capture.count(kDropped), 1);
+  EXPECT_EQ(shown(receive()), "third");
+  EXPECT_EQ(capture.count(kDropped), 2);
+  socket.close();  // a sender left with bytes nobody reads fails instead of waiting
+  sender.join();
+}
+
+// After a long line the storage for received bytes is small again, whether
+// the line was handed out or dropped.
+TEST_F(ClientSocketTest, StorageGrownForALongLineIsGivenBack) {
+  TraceCapture capture(TRC_ERROR);
+  for (size_t length : {size_t{3} << 20, size_t{ClientSocket::kLineLimit} + 4096}) {
+    std::thread sender([&] { agent.send(std::string(length, 'x') + "\nnext\n"); });
+    StringBuffer line(256);
+    EXPECT_TRUE(socket.receive(line));
+    if (length <= static_cast<size_t>(ClientSocket::kLineLimit)) {
+      EXPECT_EQ(line.length(), static_cast<int32_t>(length));
+      EXPECT_LE(socket.pendingCapacity(), ClientSocket::kKeptCapacity);
+      EXPECT_TRUE(socket.receive(line));
+    }
+    EXPECT_EQ(line.length(), 4) << "not the line after the long one";
+    EXPECT_LE(socket.pendingCapacity(), ClientSocket::kKeptCapacity) << length;
+    sender.join();
+  }
+}
+
 TEST_F(ClientSocketTest, TrafficIsDumpedUnderItsCaptions) {
   TraceCapture capture;
   StringBuffer message("hello\n");

@@ -9,13 +9,24 @@
 #include "cpci/client_socket.h"
 #include "cpci/decimal_text.h"
 #include "library_fixture.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
 
+// The error numbers in the socket records: errno on POSIX, WSAGetLastError()
+// on Windows (WSAECONNREFUSED, WSAECONNRESET, WSAECONNABORTED).
+#ifdef _WIN32
+constexpr int kConnectionRefused = 10061;
+constexpr int kWriteAfterReset[] = {10054, 10053};
+#else
+constexpr int kConnectionRefused = ECONNREFUSED;
+constexpr int kWriteAfterReset[] = {ECONNRESET, EPIPE};
+#endif
+
 std::string retryingRecord(int port) {
   return "Unable to connect to TCP socket for port " + std::to_string(port) + ", errno=" +
-         std::to_string(ECONNREFUSED) + " - retrying....\n";
+         std::to_string(kConnectionRefused) + " - retrying....\n";
 }
 
 TEST_F(LibraryTest, RegistrationListsTheGroupsInTableOrder) {
@@ -82,9 +93,10 @@ TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
   agent.resetConnection();
   EXPECT_EQ(cp_RegistrationComplete(), -5);
   EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
-  EXPECT_EQ(capture.count("socket write error:" + std::to_string(ECONNRESET) + "\n") +
-                capture.count("socket write error:" + std::to_string(EPIPE) + "\n"),
-            1);
+  EXPECT_EQ(capture.count("socket write error:" + std::to_string(kWriteAfterReset[0]) + "\n") +
+                capture.count("socket write error:" + std::to_string(kWriteAfterReset[1]) + "\n"),
+            1)
+      << ::testing::PrintToString(capture.texts());
 }
 
 TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
@@ -111,7 +123,7 @@ TEST_F(LibraryTest, ConnectingAgainClosesTheEarlierConnection) {
 TEST_F(LibraryTest, WithoutPortNothingIsMade) {
   TraceCapture capture;
   cpci::port = -1;
-  unsetenv("CP_PORT");
+  unsetEnvironment("CP_PORT");
   EXPECT_EQ(cp_ConnectToAgent(), -1);
   EXPECT_TRUE(capture.has("CP_PORT not found in the environment", "cp_ConnectToAgent"));
   EXPECT_EQ(cpci::state, CLOSED_STATE);
@@ -122,26 +134,26 @@ TEST_F(LibraryTest, WithoutPortNothingIsMade) {
 
 TEST_F(LibraryTest, ThePortComesFromCpPortUnlessItWasSet) {
   cpci::port = -1;
-  setenv("CP_PORT", (" +" + std::to_string(agent.port()) + "xyz").c_str(), 1);
+  setEnvironment("CP_PORT", (" +" + std::to_string(agent.port()) + "xyz").c_str());
   connect();
   EXPECT_EQ(cpci::port, agent.port());
 
-  setenv("CP_PORT", "not a port", 1);
+  setEnvironment("CP_PORT", "not a port");
   cp_setPort(agent.port());
   connect();
-  unsetenv("CP_PORT");
+  unsetEnvironment("CP_PORT");
 }
 
 TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
   TraceCapture capture;
   for (const char* text : {"abc", "-5", "65536", "99999999999999999999999"}) {
     cpci::port = -1;
-    setenv("CP_PORT", text, 1);
+    setEnvironment("CP_PORT", text);
     EXPECT_EQ(cp_ConnectToAgent(), -2) << text;
     EXPECT_EQ(cpci::port, 0) << text;
   }
-  unsetenv("CP_PORT");
-  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(ECONNREFUSED) +
+  unsetEnvironment("CP_PORT");
+  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
                           " - retry count exceeded.\n"),
             4);
 }
@@ -149,11 +161,11 @@ TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
 TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
   TraceCapture capture;
   agent.stopListening();
-  setenv("CDP_CPCI_INITIAL_SIZE", "300", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "300");
   EXPECT_EQ(cp_ConnectToAgent(), -2);
   EXPECT_EQ(capture.sleeps, (std::vector<int>{2, 4, 8, 16}));
   EXPECT_EQ(capture.count(retryingRecord(agent.port())), 4);
-  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(ECONNREFUSED) +
+  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
                           " - retry count exceeded.\n"),
             1);
   EXPECT_EQ(cpci::state, CLOSED_STATE);
@@ -181,25 +193,25 @@ TEST_F(LibraryTest, InitialRowBufferSizeComesFromTheEnvironment) {
   } cases[] = {{nullptr, 4096}, {"100", 256}, {"0", 256}, {"-300", 256}, {"many", 256}, {"300", 300}, {" 5000x", 5000}};
   for (const Case& c : cases) {
     cpci::initialBufferSize = 4096;
-    if (c.text != nullptr) setenv("CDP_CPCI_INITIAL_SIZE", c.text, 1);
+    if (c.text != nullptr) setEnvironment("CDP_CPCI_INITIAL_SIZE", c.text);
     connect();
     ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
     EXPECT_EQ(cpci::initialBufferSize, c.size) << (c.text ? c.text : "unset");
     EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), c.size);
     EXPECT_EQ(group("Epoch")->rowBuffer.growthPercent(), 100);
-    unsetenv("CDP_CPCI_INITIAL_SIZE");
+    unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
   }
 }
 
 TEST_F(LibraryTest, AnInitialSizeTooLargeToAllocateFailsTheRegistration) {
   TraceCapture capture;
-  setenv("CDP_CPCI_INITIAL_SIZE", "99999999999999", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "99999999999999");
   connect();
   EXPECT_EQ(cpci::initialBufferSize, INT_MAX);
   EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);
   EXPECT_TRUE(capture.has("malloc failed for agPtr->rowBuffer of 2147483647 bytes."));
   EXPECT_EQ(cpci::groupTable->size(), 0);
-  unsetenv("CDP_CPCI_INITIAL_SIZE");
+  unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
 }
 
 TEST(DecimalTextTest, ReadsLikeAtoiWithoutOverflow) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library_fixture.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -74,6 +75,112 @@ TEST_F(DataResponseTest, TheIdIsEscapedWhereverItIsWritten) {
   EXPECT_EQ(sentLine(), "<dataResponse id=\"x&amp;y\"><attrGroup name=\"Epoch\"><error rc=\"4\"/></attrGroup></dataResponse>");
 }
 
+// Two open data requests of one group: rows set for A and for B, then B
+// answered, then A. Each response carries exactly the rows of its own id.
+TEST_F(DataResponseTest, EachOpenIdOfAGroupIsAnsweredWithItsOwnRows) {
+  open("A");
+  open("B");
+  const char* rowA[] = {"a"};
+  const char* rowB[] = {"b"};
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "A"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowB, 1, "B"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "A"), 0);
+  EXPECT_EQ(cp_SendData("B"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><in><al><a v=\"b\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("A"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"A\"><attrGroup name=\"Epoch\"><in><al><a v=\"a\"/></al></in>"
+                        "<in><al><a v=\"a\"/></al></in></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("A"), -9);
+  EXPECT_EQ(agent.readAvailable(), "");
+}
+
+// Whichever id holds the group's row buffer, an error response drops only
+// its own id's rows, a response without rows carries none of the others',
+// and once all are answered the next id starts empty.
+TEST_F(DataResponseTest, ErrorsAndEmptyResponsesLeaveTheOtherIdsRowsAlone) {
+  open("A");
+  open("B");
+  open("C");
+  open("D");
+  const char* rowA[] = {"a"};
+  const char* rowB[] = {"b"};
+  const char* rowD[] = {"d"};
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "A"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowB, 1, "B"), 0);
+  ASSERT_EQ(cp_SetAttributeValues(rowD, 1, "D"), 0);
+  EXPECT_EQ(cp_SendError(3, "A"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"A\"><attrGroup name=\"Epoch\"><error rc=\"3\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("C"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"C\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendError(4, "D"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"D\"><attrGroup name=\"Epoch\"><error rc=\"4\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("B"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><in><al><a v=\"b\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+
+  open("E");
+  ASSERT_EQ(cp_SetAttributeValues(rowA, 1, "E"), 0);
+  EXPECT_GT(group("Epoch")->rowBuffer.length(), 0) << "a lone id composes in the group's own buffer";
+  EXPECT_EQ(cp_SendData("E"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"E\"><attrGroup name=\"Epoch\"><in><al><a v=\"a\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+  EXPECT_EQ(group("Epoch")->rowBuffer.length(), 0);
+}
+
+// An id opened again for another group, or for a task, loses the rows set
+// for it under the first group; opened again for the same group it keeps
+// them. Ids still open when the connection closes are released with their
+// rows (the sanitizer build checks that nothing leaks).
+TEST_F(DataResponseTest, AnIdOpenedAgainKeepsOnlyRowsOfItsGroup) {
+  open("holder");
+  const char* row[] = {"r"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "holder"), 0);
+  open("X");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "X"), 0);
+  open("X");
+  open("X", "Packet_References");
+  EXPECT_EQ(cp_SendData("X"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"X\"><attrGroup name=\"Packet_References\"></attrGroup></dataResponse>");
+
+  open("Y");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "Y"), 0);
+  open("Y");
+  EXPECT_EQ(cp_SendData("Y"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"Y\"><attrGroup name=\"Epoch\"><in><al><a v=\"r\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+  open("Z");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "Z"), 0);
+  ASSERT_TRUE(cpci::openRequestId("Z", nullptr));
+  EXPECT_EQ(cp_SendTaskRC(0, "Z"), 0);
+  EXPECT_EQ(sentLine(), "<taskResponse id=\"Z\" rc=\"0\"/>");
+  open("W");
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "W"), 0);
+}
+
+// A second id of a group that gets no buffer of its own says so (-10) and
+// stays open; an error response answers it, and the first id's rows stay.
+TEST_F(DataResponseTest, AnIdWithoutMemoryForItsOwnRowsReportsIt) {
+  open("A");
+  open("B");
+  const char* row[] = {"a"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "A"), 0);
+  cpci::initialBufferSize = INT32_MAX;  // no buffer of that size can be had
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "B"), -10);
+  EXPECT_EQ(cp_SendData("B"), -10);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Tzo cp_SetAttributeValues no memory in string buffer1\n"
+            "Tzo cp_SendData no memory in string buffer\n");
+  EXPECT_TRUE(isOpen("B"));
+  EXPECT_EQ(agent.readAvailable(), "");
+  EXPECT_EQ(cp_SendError(7, "B"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><error rc=\"7\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("A"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"A\"><attrGroup name=\"Epoch\"><in><al><a v=\"a\"/></al></in>"
+                        "</attrGroup></dataResponse>");
+}
+
 TEST_F(DataResponseTest, AnIdThatIsNotOpenIsRefused) {
   TraceCapture capture;
   open("5");
@@ -132,15 +239,45 @@ TEST_F(DataResponseTest, AFailedWriteStillClosesTheIdAndDropsTheRows) {
 
 TEST_F(DataResponseTest, RowBufferGrowsOnceWithHeadroomForTheEstimate) {
   cp_CloseConnection();
-  setenv("CDP_CPCI_INITIAL_SIZE", "256", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "256");
   startServing();
-  unsetenv("CDP_CPCI_INITIAL_SIZE");
+  unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
   open("7");
   std::string value(1000, 'v');
   const char* row[] = {value.c_str()};
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "7"), 0);
   const int header = static_cast<int>(std::string("<dataResponse id=\"7\"><attrGroup name=\"Epoch\">").size());
   EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), 2 * (header + 640 + 1000 + 18));
+}
+
+// A response that made the group's row buffer grow beyond four times its
+// initial capacity gives that storage back once it is answered, sent or
+// replaced by an error; an ordinary one keeps what it grew.
+TEST_F(DataResponseTest, ALargeResponseGivesItsRowBufferBack) {
+  StringBuffer& rows = group("Epoch")->rowBuffer;
+  std::string value(1000, 'v');
+  const char* row[] = {value.c_str()};
+  auto answerWithRows = [&](const char* id, int count, bool asError) {
+    open(id);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(cp_SetAttributeValues(row, 1, id), 0);
+    ASSERT_EQ(asError ? cp_SendError(3, id) : cp_SendData(id), 0);
+    sentLine();
+  };
+
+  answerWithRows("7", 5, false);
+  int32_t grown = rows.capacity();
+  EXPECT_GT(grown, cpci::initialBufferSize);
+  EXPECT_LE(grown, 4 * cpci::initialBufferSize);
+  answerWithRows("8", 5, false);
+  EXPECT_EQ(rows.capacity(), grown) << "an ordinary response keeps its buffer";
+
+  for (bool asError : {false, true}) {
+    answerWithRows(asError ? "10" : "9", 2000, asError);
+    EXPECT_EQ(rows.capacity(), cpci::initialBufferSize) << (asError ? "error response" : "data response");
+    EXPECT_EQ(rows.length(), 0);
+    ASSERT_NE(rows.text(), nullptr);
+  }
+  answerWithRows("11", 1, false);  // the buffer serves the next request as before
 }
 
 TEST_F(DataResponseTest, ARowBufferThatLostItsStorageRecoversThroughAnErrorResponse) {

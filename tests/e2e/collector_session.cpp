@@ -63,7 +63,10 @@ int CollectorProcess::wait(int timeoutMs) {
     process_.kill();
     return -1;
   }
-  return process_.endingSignal() == 0 ? process_.exitCode() : -1;
+  if (process_.endingSignal() != 0) return -1;
+  // A Windows exit code has 32 bits; its low eight are what a POSIX shell
+  // would see, so that kv_client's -1 and -2 read 255 and 254 everywhere.
+  return process_.exitCode() & 0xff;
 }
 
 void CollectorTest::SetUp() {

@@ -65,8 +65,9 @@ class CollectorProcess {
 
   // Starts kv_client with exactly `environment` (plus PATH).
   bool start(const std::map<std::string, std::string>& environment);
-  // The exit status as a shell sees it (0 to 255), or -1 when the process
-  // did not end within the time (it is killed then) or ended by a signal.
+  // The exit status as a POSIX shell sees it (0 to 255; on Windows the low
+  // eight bits of the exit code), or -1 when the process did not end within
+  // the time (it is killed then) or ended by a signal.
   int wait(int timeoutMs = 10000);
 
  private:

@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::ofstream(folder) << "not a folder";
                                     return std::filesystem::is_regular_file(folder);
                                   },
-                                  3, false},
+                                  // Windows finds no file below a file, as
+                                  // below a missing folder.
+                                  kOnWindows ? 1 : 3, kOnWindows},
                       FolderFault{"Immutable", [](const std::string& folder) { return setImmutable(folder, true); }, 1,
                                   true}),
     [](const ::testing::TestParamInfo<FolderFault>& info) { return std::string(info.param.name); });

@@ -1,14 +1,26 @@
-// kv_client against hostile request lines: very long lines, a million
-// references, a million filter items, NUL bytes, and lines that are not XML.
-// Each line is served or skipped as the intake defines, and the collector
-// goes on serving the requests that follow.
+// kv_client against hostile request lines: very long lines, a line over the
+// limit, a million references, 400,000 filter items, NUL bytes, and lines
+// that are not XML. Each line is served, skipped or dropped as the intake
+// defines, and the collector goes on serving the requests that follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "e2e/collector_session.h"
+#include "fault_support.h"
 
 namespace {
+
+// How far resident memory may rise over its idle figure while a line over
+// the limit streams in, and stay risen after it: the bytes held for one line
+// at the limit, and a few pages. Under AddressSanitizer the freed storage of
+// that line sits in the allocator's quarantine.
+constexpr long kPeakGrowthKb = kPlainAllocator ? 40 * 1024 : 120 * 1024;
+constexpr long kKeptGrowthKb = kPlainAllocator ? 1024 : 120 * 1024;
 
 class RequestLineFaultTest : public CollectorTest {
  protected:
@@ -56,11 +68,12 @@ TEST_F(RequestLineFaultTest, AMillionReferencesAreDecoded) {
   EXPECT_EQ(shutDown(), 0);
 }
 
-TEST_F(RequestLineFaultTest, AMillionFilterItemsAreTakenInOrder) {
+// 400,000 items of 39 bytes: a line just under the 16 MiB limit.
+TEST_F(RequestLineFaultTest, FourHundredThousandFilterItemsAreTakenInOrder) {
   install.program("get_one_epoch");
   ASSERT_NO_FATAL_FAILURE(startServing());
   std::string line = "<startRequestInfo ag=\"Epoch\">";
-  for (int i = 0; i < 1000000; ++i) line += "<requestInfo name=\"FAMUUID\" value=\"x\"/>";
+  for (int i = 0; i < 400000; ++i) line += "<requestInfo name=\"FAMUUID\" value=\"x\"/>";
   line += "<requestInfo name=\"FAMUUID\" value=\"" + kFamUuid + "\"/><requestInfo name=\"REPUUID\" value=\"last\"/>";
   ASSERT_TRUE(agent.sendLine(line + "</startRequestInfo>"));
   // The script leaves no cache file: result 1, after a run with the last
@@ -68,6 +81,46 @@ TEST_F(RequestLineFaultTest, AMillionFilterItemsAreTakenInOrder) {
   EXPECT_EQ(request(dataRequest("e1", "Epoch"), 60000), errorResponse("e1", "Epoch", 1));
   EXPECT_EQ(install.calls("get_one_epoch"), "e1|" + kFamUuid + "|last|\n");
   EXPECT_EQ(shutDown(), 0);
+}
+
+// A request line of 300 MB is dropped as it arrives, with one record: the
+// collector's resident memory stays within a few megabytes of its idle
+// figure while the line streams in and after it, and the request that
+// follows is served.
+TEST_F(RequestLineFaultTest, ALineOverTheLimitIsDroppedInBoundedMemory) {
+  install.program("get_epoch", "exit 1");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::vector<pid_t> collectors = childrenRunning(KV_CLIENT_PATH);
+  ASSERT_EQ(collectors.size(), 1u);
+  pid_t pid = collectors.front();
+  const long idleKb = probeProcess(pid).residentKb;
+
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    const std::string megabyte(1 << 20, 'A');
+    agent.send("<dataRequest id=\"");
+    for (int i = 0; i < 300; ++i) agent.send(megabyte);
+    agent.send("\"><attrGroup name=\"Epoch_All\"/></dataRequest>\n");
+    sent = true;
+  });
+  long peakKb = idleKb;
+  while (!sent) {
+    peakKb = std::max(peakKb, probeProcess(pid).residentKb);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sender.join();
+  std::vector<std::string> fixed(11, "");
+  fixed.push_back("2");
+  EXPECT_EQ(request(dataRequest("ok", "Epoch_All")), dataResponse("ok", "Epoch_All", row(fixed)));
+  const long afterKb = probeProcess(pid).residentKb;
+  EXPECT_EQ(install.calls("get_epoch"), "ok|\n");
+  EXPECT_EQ(install.tracedCount("Request line longer than 16777216 bytes dropped", "ClientSocket::receive"), 1);
+  EXPECT_EQ(shutDown(), 0);
+
+  RecordProperty("resident_kb", std::to_string(idleKb) + " idle, " + std::to_string(peakKb) + " peak, " +
+                                    std::to_string(afterKb) + " after");
+  EXPECT_LE(peakKb - idleKb, kPeakGrowthKb) << "idle " << idleKb << " kB";
+  EXPECT_LE(afterKb - idleKb, kKeptGrowthKb) << "idle " << idleKb << " kB";
 }
 
 // The text of a line ends at its first NUL byte: a line that holds a whole

@@ -25,13 +25,7 @@ constexpr long kResidentSlackKb = 256;
 // allocator state and allocation stacks, which settle only over thousands of
 // requests: there the figures are printed, LeakSanitizer looks for leaks, and
 // the growth check is the plain build's.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kChecksResidentMemory = false;
-#elif defined(__has_feature)
-constexpr bool kChecksResidentMemory = !__has_feature(address_sanitizer);
-#else
-constexpr bool kChecksResidentMemory = true;
-#endif
+constexpr bool kChecksResidentMemory = kPlainAllocator;
 
 class SoakTest : public CollectorTest {
  protected:

@@ -26,7 +26,9 @@ TEST_F(TraceForgeryTest, AgentTextCannotStartARecordLine) {
   // this test's concern: the answer is not read.
   ASSERT_TRUE(agent.sendLine(dataRequest(std::string("f&#13;&#10;") + kForgedId, "Epoch_All")));
   EXPECT_EQ(shutDown(), 0);
-  EXPECT_EQ(install.calls("get_epoch").substr(0, 2), "f\r");
+  // A Windows file name cannot hold a line feed or a ":": there the stale
+  // cache file's removal fails on the name and the script does not run.
+  EXPECT_EQ(install.calls("get_epoch").substr(0, 2), kOnWindows ? "" : "f\r");
 
   std::string trace = install.trace();
   std::regex record(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (\d+) [^ ]+: .*)");
@@ -48,8 +50,9 @@ TEST_F(TraceForgeryTest, AgentTextCannotStartARecordLine) {
   // The agent's text is kept in its record, its line end written as \n.
   EXPECT_NE(trace.find(std::string(": Requested attribute group <Nope\\n") + kForgedGroup + "> was not registered!!!\n"),
             std::string::npos);
-  EXPECT_NE(trace.find("kv_client::setValsFromCache: Cache " + install.cacheHome + "epochf\\r\\n" + kForgedId +
-                       ".log not found\n"),
+  std::string cacheFile = install.cacheHome + "epochf\\r\\n" + kForgedId + ".log";
+  EXPECT_NE(trace.find(kOnWindows ? "kv_client::main: Could not remove stale cache " + cacheFile + ": "
+                                  : "kv_client::setValsFromCache: Cache " + cacheFile + " not found\n"),
             std::string::npos);
 }
 

@@ -137,6 +137,23 @@ TEST(StringBufferTest, LargeBuffersKeepTheirContentAcrossEveryChangeOfStorage) {
   EXPECT_STREQ(buffer.text(), "");
 }
 
+TEST(StringBufferTest, ShrinkGivesBackStorageAndKeepsTheContent) {
+  StringBuffer buffer(1000);
+  buffer.append("kept");
+  buffer.shrink(64);
+  EXPECT_EQ(buffer.capacity(), 64);
+  EXPECT_STREQ(buffer.text(), "kept");
+  buffer.shrink(128);
+  EXPECT_EQ(buffer.capacity(), 64) << "a shrink never grows";
+  buffer.shrink(3);
+  EXPECT_EQ(buffer.capacity(), 64) << "the content does not fit in 3";
+  buffer.shrink(4);
+  EXPECT_EQ(buffer.capacity(), 4);
+  EXPECT_STREQ(buffer.text(), "kept");
+  buffer.append("!");
+  EXPECT_STREQ(buffer.text(), "kept!");
+}
+
 TEST(StringBufferTest, AssignAndSetLength) {
   StringBuffer buffer(2);
   buffer.assign("hello world");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,18 @@ std::vector<std::string> iterationOrder(const StringMap& map) {
   while (it.hasNext()) {
     it.next();
     keys.push_back(it.key());
+  }
+  return keys;
+}
+
+// 2^blocks distinct keys with one djb2 hash: each is a row of blocks "AB"
+// or "B!", which hash alike ('A' * 33 + 'B' == 'B' * 33 + '!').
+std::vector<std::string> djb2Collisions(int blocks) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < (1 << blocks); ++i) {
+    std::string key;
+    for (int b = 0; b < blocks; ++b) key += (i >> b) & 1 ? "B!" : "AB";
+    keys.push_back(key);
   }
   return keys;
 }
@@ -34,6 +48,40 @@ TEST(StringMapTest, HashIsDjb2OverSignedBytes) {
   EXPECT_EQ(StringMap::hash("a"), 5381 * 33 + 'a');
   // A byte above 0x7f counts as the byte minus 256.
   EXPECT_EQ(StringMap::hash("\xff"), 5381 * 33 - 1);
+}
+
+// A keyed map spreads keys that djb2 puts in one bucket: a djb2 map visits
+// them newest first, as one chain; a keyed map visits them in the order of
+// buckets that its secret key decides, and serves them like any map.
+TEST(StringMapTest, AKeyedMapSpreadsKeysThatCollideUnderDjb2) {
+  std::vector<std::string> keys = djb2Collisions(6);
+  for (const std::string& key : keys) ASSERT_EQ(StringMap::hash(key.c_str()), StringMap::hash(keys[0].c_str()));
+  std::vector<std::string> newestFirst(keys.rbegin(), keys.rend());
+
+  StringMap djb2(4096);
+  StringMap keyed(4096, StringMap::Hashing::kKeyed);
+  std::vector<int> values(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    djb2.insert(keys[i].c_str(), &values[i]);
+    keyed.insert(keys[i].c_str(), &values[i]);
+  }
+  EXPECT_EQ(iterationOrder(djb2), newestFirst);
+  std::vector<std::string> order = iterationOrder(keyed);
+  EXPECT_NE(order, newestFirst);
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(order, sorted);
+
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keyed.lookup(keys[i].c_str()), &values[i]);
+  int replacement = 0;
+  keyed.insert(std::string(keys[5]).c_str(), &replacement);
+  EXPECT_EQ(keyed.lookup(keys[5].c_str()), &replacement);
+  const char* stored = nullptr;
+  EXPECT_EQ(keyed.remove(keys[5].c_str(), &stored), &replacement);
+  EXPECT_EQ(stored, keys[5].c_str()) << "the first key stays stored";
+  EXPECT_FALSE(keyed.contains(keys[5].c_str()));
+  EXPECT_EQ(keyed.size(), 63);
 }
 
 TEST(StringMapTest, GroupNamesFallInTheirBucketsAndIterateInBucketOrder) {

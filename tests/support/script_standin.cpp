@@ -11,7 +11,7 @@
 //   on VALUE: STEP      STEP, only when the first argument is VALUE
 //   write FILE TEXT     FILE holds TEXT (the rest of the line; "\n" is a line feed)
 //   append FILE TEXT    TEXT is added to the end of FILE
-//   copy FROM TO        TO holds what FROM holds
+//   copy FROM TO        TO holds what FROM holds (written over, not replaced)
 //   fill FILE BYTES FROM  FILE holds BYTES bytes: what FROM holds, over and over
 //   remove PATH         PATH (a file, or a folder with all it holds) is gone
 //   mkdir FOLDER        FOLDER exists, with the folders on the way
@@ -43,6 +43,8 @@
 #include "agent_side/child_process.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -187,8 +189,14 @@ class Steps {
     } else if (verb == "write" || verb == "append") {
       writeFile(path, textOf(rest), verb == "append");
     } else if (verb == "copy") {
-      fs::copy_file(fs::u8path(path), fs::u8path(firstWord(rest, &rest)), fs::copy_options::overwrite_existing,
-                    error);
+      // As `cat FROM > TO` would: TO is written over, not replaced.
+      std::ifstream in(fs::u8path(path), std::ios::binary);
+      if (!in) error = std::make_error_code(std::errc::no_such_file_or_directory);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::ofstream out(fs::u8path(firstWord(rest, &rest)), std::ios::binary | std::ios::trunc);
+      if (!error && !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        error = std::make_error_code(std::errc::io_error);
+      }
     } else if (verb == "fill") {
       long long size = std::atoll(firstWord(rest, &rest).c_str());
       std::ifstream in(fs::u8path(firstWord(rest, &rest)), std::ios::binary);
@@ -224,6 +232,9 @@ class Steps {
     } else {
       return false;
     }
+    // A step that fails does not end the run, as in a shell script; it is
+    // told, so that a test that fails for it says why.
+    if (error) std::fprintf(stderr, "script_standin: %s: %s\n", text.c_str(), error.message().c_str());
     return true;
   }
 
@@ -235,6 +246,10 @@ class Steps {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // What it prints is the same bytes on every system: no carriage returns.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::string program = ownPath(argv[0]);
   if (argc == 2 && std::string(argv[1]) == kSleeperArgument) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSleeperMilliseconds));

@@ -24,6 +24,11 @@ CommandRun runCommand(const std::vector<std::string>& command, const std::vector
     return run;
   }
   run.output = child.readOutput(kLongestRunMilliseconds);
+  // Programs on Windows end their lines with a carriage return too; the
+  // tests read lines as on POSIX.
+  for (size_t at = run.output.find("\r\n"); at != std::string::npos; at = run.output.find("\r\n", at)) {
+    run.output.erase(at, 1);
+  }
   if (child.waitFor(1000)) run.exitCode = child.exitCode();
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;

@@ -12,7 +12,7 @@
 
 struct CommandRun {
   int exitCode;  // -1 when the command could not be started or was killed
-  std::string output;  // standard output and standard error together
+  std::string output;  // standard output and standard error together, lines ended by "\n"
   double seconds;
 };
 

@@ -271,4 +271,34 @@ TEST(XMLParserTest, LargeLinesParseInLinearTime) {
   EXPECT_EQ(std::string(buffer.data()), std::string(repeats, '&'));
 }
 
+// The attribute names of a tag are the agent's choice. 32,768 names that
+// share one djb2 hash ("AB" and "B!" hash alike) must cost about what as
+// many ordinary names of the same length cost, not the square of their
+// number. Each figure is the best of three parses.
+TEST(XMLParserTest, AttributeNamesChosenToCollideCostNoMoreThanOthers) {
+  auto tagWithNames = [](const char* one, const char* other) {
+    std::string tag = "<t";
+    for (int i = 0; i < (1 << 15); ++i) {
+      tag += ' ';
+      for (int b = 0; b < 15; ++b) tag += (i >> b) & 1 ? other : one;
+      tag += "=\"v\"";
+    }
+    return tag + "/>";
+  };
+  auto bestSeconds = [](const std::string& line) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      XMLHandler handler;
+      XMLParser parser(&handler);
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(parseCopy(parser, line));
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  double ordinary = bestSeconds(tagWithNames("AB", "Bx"));
+  double colliding = bestSeconds(tagWithNames("AB", "B!"));
+  EXPECT_LT(colliding, 4 * ordinary + 0.05) << "ordinary names " << ordinary << " s";
+}
+
 }  // namespace
