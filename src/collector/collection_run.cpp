@@ -115,6 +115,12 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
   }
   TRACE_DETAIL("Executing command %s", run.command);
   platform::ScriptOutcome outcome = runCollectorScript(run.arguments, context.script_timeout_seconds, trace);
+  // A batch file that could not be given its arguments unchanged did not
+  // run: those arguments are invalid input for it.
+  if (outcome.refusedCharacter != 0) {
+    run.result_code = kInvalidInput;
+    return;
+  }
   run.script_status = outcome.status;
   TRACE_DETAIL("\nCommand returned with status %d", run.script_status);
   // A script ended for outrunning the limit failed, whatever status it then

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "foundation/printf_format.h"
+
 namespace kv_client {
 
 // Room for a working path or a command: 1023 characters and a terminator.
@@ -49,7 +51,7 @@ void storeValue(char (&field)[N], const char* value) {
 
 // Writes printf-style text into `out` of `size` bytes. False, with `out`
 // emptied, when the formatting fails or the text does not fit.
-bool formText(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool formText(char* out, size_t size, const char* format, ...) KV_PRINTF_FORMAT(3, 4);
 
 }  // namespace kv_client
 

@@ -15,10 +15,37 @@ int parseScriptTimeout(const char* text) {
   return static_cast<int>(seconds);
 }
 
+namespace {
+
+// A character that a batch file cannot be given, in words.
+const char* characterName(char refused) {
+  switch (refused) {
+    case '"':
+      return "a double quote (\")";
+    case '%':
+      return "a percent sign (%)";
+    case '\r':
+      return "a carriage return";
+    case '\n':
+      return "a line feed";
+    default:
+      return "a character";
+  }
+}
+
+}  // namespace
+
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
   platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, timeoutSeconds);
   if (outcome.timedOut) {
     TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
+  }
+  if (outcome.refusedCharacter != 0 && outcome.refusedArgument == 0) {
+    TRACE_ERROR("Script %s not run: its path holds %s, which a batch file cannot be given", arguments[0],
+                characterName(outcome.refusedCharacter));
+  } else if (outcome.refusedCharacter != 0) {
+    TRACE_ERROR("Script %s not run: argument %d holds %s, which a batch file cannot be given", arguments[0],
+                outcome.refusedArgument, characterName(outcome.refusedCharacter));
   }
   return outcome;
 }

@@ -25,7 +25,9 @@ int parseScriptTimeout(const char* text);
 // and the limit is written under `trace`. Returns how the script ended: its
 // status (its exit code, 128 + the signal that ended it, or 127 when it
 // cannot start) and whether it outran the limit, in which case the status
-// is never to be taken as the script's result.
+// is never to be taken as the script's result. A batch file refused for a
+// character that cmd.exe would read (Windows) did not run; the error record
+// names the script, the character and where it is.
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace);
 
 }  // namespace kv_client

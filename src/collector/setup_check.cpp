@@ -22,6 +22,7 @@
 #include "platform/environment.h"
 #include "platform/path_probe.h"
 #include "platform/registry.h"
+#include "platform/script_runner.h"
 #include "platform/trace_control.h"
 
 namespace kv_client {
@@ -82,7 +83,7 @@ void report(Check& check, Verdict verdict, const char* item, const char* finding
 // A line's text; cut, never overrun, when it is longer than a line holds.
 struct Text {
   char text[kLineSize];
-  Text(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  Text(const char* format, ...) KV_PRINTF_FORMAT(2, 3) {
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
@@ -168,9 +169,23 @@ bool checkScriptFolder(Check& check) {
   return false;
 }
 
+// Advice on a script's file. On Windows a script is the program or batch
+// file of its name with an extension, which runs without a mode of its own.
+#ifdef _WIN32
+constexpr const char* kInstallScript = "install the script as %s.bat, .cmd, .exe or .com, which this user may run";
+constexpr const char* kMakeExecutable = "give this user the right to run %s";
+constexpr const char* kNotStartable = "cannot be started: it is no program";
+constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
+#else
+constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
+constexpr const char* kMakeExecutable = "chmod +x %s";
+constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
+constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
+#endif
+
 // A script is started directly: it must be a regular file that this user
 // may execute. `group` is -1 for the end-of-collection script.
-void checkScript(Check& check, const char* name, const char* path, int group, bool folderFound) {
+void checkScript(Check& check, const char* name, const char* scriptPath, int group, bool folderFound) {
   Text item("script %s", name);
   if (!folderFound) {
     report(check, Verdict::kNotLooked, item,
@@ -178,10 +193,12 @@ void checkScript(Check& check, const char* name, const char* path, int group, bo
                                                 : "not looked at: the script folder is missing");
     return;
   }
+  char path[kPathSize];
+  if (!platform::scriptFile(scriptPath, path, sizeof path)) formText(path, sizeof path, "%s", scriptPath);
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(path, reason);
   char problem[kLineSize] = "";
-  Text fix("install the script as %s, a file that this user may execute", path);
+  Text fix(kInstallScript, scriptPath);
   if (kind == platform::PathKind::kUnreachable) {
     formText(problem, sizeof problem, "cannot be looked at: %s", reason);
   } else if (kind != platform::PathKind::kRegularFile) {
@@ -191,10 +208,10 @@ void checkScript(Check& check, const char* name, const char* path, int group, bo
                                                    : "is not a regular file");
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
-    fix = Text("chmod +x %s", path);
+    fix = Text(kMakeExecutable, path);
   } else if (!platform::startsDirectly(path)) {
-    formText(problem, sizeof problem, "cannot be started directly: it is no program and has no #! line");
-    fix = Text("begin %s with a #! line that names its interpreter", path);
+    formText(problem, sizeof problem, "%s", kNotStartable);
+    fix = Text(kMakeStartable, path);
   }
   if (problem[0] == '\0') {
     report(check, Verdict::kOk, item, Text("%s, a regular file, executable by this user", path));

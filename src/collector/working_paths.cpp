@@ -5,9 +5,20 @@
 #include <cstdlib>
 
 #include "platform/environment.h"
+#include "platform/path_separator.h"
 #include "platform/registry.h"
 
 namespace kv_client {
+
+namespace {
+
+// The working paths, with the platform's separator.
+constexpr const char* kScriptHomeFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR;
+constexpr const char* kKillScriptFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR "end_collector";
+constexpr const char* kCacheHomeFormat =
+    "%s" KV_PATH_SEPARATOR "var" KV_PATH_SEPARATOR "cache" KV_PATH_SEPARATOR "global_monitor" KV_PATH_SEPARATOR;
+
+}  // namespace
 
 ScriptPaths formScriptPaths(CollectorContext& context) {
   ScriptPaths paths{platform::environmentValue("TOLVAR_HOME"), false, false};
@@ -15,9 +26,9 @@ ScriptPaths formScriptPaths(CollectorContext& context) {
     context.setup_ok = false;
     return paths;
   }
-  paths.script_home_formed = formText(context.script_home, kPathSize, "%s/pelmar6/", paths.tolvar_home);
+  paths.script_home_formed = formText(context.script_home, kPathSize, kScriptHomeFormat, paths.tolvar_home);
   paths.kill_script_formed =
-      formText(context.kill_script_path, kPathSize, "%s/pelmar6/end_collector", paths.tolvar_home);
+      formText(context.kill_script_path, kPathSize, kKillScriptFormat, paths.tolvar_home);
   if (!paths.script_home_formed || !paths.kill_script_formed) context.setup_ok = false;
   context.kill_script_ready = paths.kill_script_formed;
   return paths;
@@ -40,7 +51,7 @@ HomeLookup readKorvaneHome(char** home) {
 }
 
 bool formCacheHome(CollectorContext& context, const char* home) {
-  if (home != nullptr && formText(context.cache_home, kPathSize, "%s/var/cache/global_monitor/", home)) return true;
+  if (home != nullptr && formText(context.cache_home, kPathSize, kCacheHomeFormat, home)) return true;
   context.setup_ok = false;
   return false;
 }

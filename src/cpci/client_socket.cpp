@@ -20,11 +20,14 @@ ClientSocket::ClientSocket(int port, const char* hostAddress)
   TRACE_FUNCTION("ClientSocket::ClientSocket");
   TRACE_DETAIL("ClientSocket initialized socket for ipaddr %s port %d", hostAddress, port);
   pending_.setGrowthPercent(kPendingGrowth);
+  int started = platform::tcpStartup();
+  if (started != 0) TRACE_ALWAYS("WSAStartup failed with rc %d", started);
 }
 
 ClientSocket::~ClientSocket() {
   TRACE_FUNCTION("ClientSocket::~ClientSocket");
   close();
+  if (!platform::tcpCleanup()) TRACE_ALWAYS("WSACleanup failed with error %d", platform::lastSocketError());
 }
 
 bool ClientSocket::open() {

@@ -26,9 +26,10 @@ class ClientSocket {
   // beyond it goes back to the system.
   static constexpr int32_t kKeptCapacity = 16 * 1024;
 
-  // `hostAddress` is a dotted-quad text that must outlive the object.
+  // `hostAddress` is a dotted-quad text that must outlive the object. Starts
+  // the process's use of the socket calls (WSAStartup on Windows).
   ClientSocket(int port, const char* hostAddress);
-  // Closes an open socket.
+  // Closes an open socket and ends that use (WSACleanup).
   ~ClientSocket();
   ClientSocket(const ClientSocket&) = delete;
   ClientSocket& operator=(const ClientSocket&) = delete;

@@ -3,7 +3,9 @@
 #ifndef KV_CPCI_NO_MEMORY_H
 #define KV_CPCI_NO_MEMORY_H
 
+#include "foundation/printf_format.h"
+
 // Writes the formatted message to standard output and flushes it.
-void reportNoMemory(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void reportNoMemory(const char* format, ...) KV_PRINTF_FORMAT(1, 2);
 
 #endif  // KV_CPCI_NO_MEMORY_H

@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+#include "foundation/printf_format.h"
+
 // Flag bits; no other bit is tested.
 enum : unsigned {
   TRC_DETAIL = 0x01,  // detail records and dumps
@@ -80,11 +82,11 @@ inline unsigned TRC_Flags(TraceEntry* entry) {
 int TRC_Event(TraceEntry* entry, int line, int kind, ...);
 // One record, unconditional: the caller tests the flag that gates it.
 int TRC_Printf(TraceEntry* entry, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    KV_PRINTF_FORMAT(3, 4);
 // `length` bytes at `data` under a formatted caption; written when
 // TRC_DETAIL is set for the entry.
 int TRC_Dump(TraceEntry* entry, int line, const void* data, int length, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+    KV_PRINTF_FORMAT(5, 6);
 
 // The variable's value, or `defaultValue` when unset; not to be freed.
 const char* SVC_GetEnv(const char* name, const char* defaultValue);

@@ -83,17 +83,18 @@ bool RegistryKey::openLocalMachine(const char* subKey) {
     return false;
   }
   closedir(dir);
-  folder_ = folder;
+  key_ = folder;
   return true;
 }
 
 bool RegistryKey::queryValue(const char* name, char* data, size_t* size) const {
-  if (folder_ == nullptr || name == nullptr || size == nullptr) return false;
+  const char* folder = static_cast<const char*>(key_);
+  if (folder == nullptr || name == nullptr || size == nullptr) return false;
   if (std::strchr(name, '/') != nullptr || std::strcmp(name, "..") == 0) return false;
-  size_t length = std::strlen(folder_) + std::strlen(name) + 2;
+  size_t length = std::strlen(folder) + std::strlen(name) + 2;
   char* path = static_cast<char*>(std::malloc(length));
   if (path == nullptr) return false;
-  std::snprintf(path, length, "%s/%s", folder_, name);
+  std::snprintf(path, length, "%s/%s", folder, name);
   char* bytes = nullptr;
   size_t stored = 0;
   bool ok = readValueFile(path, &bytes, &stored);
@@ -109,8 +110,8 @@ bool RegistryKey::queryValue(const char* name, char* data, size_t* size) const {
 }
 
 void RegistryKey::close() {
-  std::free(folder_);
-  folder_ = nullptr;
+  std::free(key_);
+  key_ = nullptr;
 }
 
 }  // namespace platform

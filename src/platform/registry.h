@@ -1,8 +1,13 @@
-// A file-backed registry in place of the Windows registry: a key
-// "A\B\C" under HKEY_LOCAL_MACHINE is the folder
-// <root>/HKEY_LOCAL_MACHINE/A/B/C, and a value is the file of that name in
-// its key's folder. The root is $KV_REGISTRY_DIR, or /etc/kv-registry.
-// A value's data is the file's bytes, less one final line feed.
+// A key of the registry under HKEY_LOCAL_MACHINE, opened for reading, and
+// the data of its values.
+//
+// On Windows this is the Windows registry itself (RegOpenKeyExA with
+// KEY_READ, RegQueryValueExA, RegCloseKey); a value's data comes as stored,
+// strings in the process's code page. Elsewhere a file-backed registry stands
+// in for it: a key "A\B\C" is the folder <root>/HKEY_LOCAL_MACHINE/A/B/C,
+// and a value is the file of that name in its key's folder. The root is
+// $KV_REGISTRY_DIR, or /etc/kv-registry. A value's data is the file's
+// bytes, less one final line feed.
 #ifndef KV_PLATFORM_REGISTRY_H
 #define KV_PLATFORM_REGISTRY_H
 
@@ -27,17 +32,20 @@ class RegistryKey {
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
-  // Opens `subKey` ("A\B\C") under HKEY_LOCAL_MACHINE; false when its folder
+  // Opens `subKey` ("A\B\C") under HKEY_LOCAL_MACHINE; false when the key
   // does not exist or cannot be read.
   bool openLocalMachine(const char* subKey);
   // With `data` null: sets `*size` to the value's data size. Otherwise reads
   // at most `*size` bytes into `data` and sets `*size` to the count read.
-  // False when the value does not exist or cannot be read.
+  // False when the value does not exist or cannot be read (on Windows also
+  // when its data is larger than `*size`).
   bool queryValue(const char* name, char* data, size_t* size) const;
   void close();
 
  private:
-  char* folder_ = nullptr;
+  // The open key: its folder (a malloc'd text) in the file-backed registry,
+  // its HKEY on Windows; null when none is open.
+  void* key_ = nullptr;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <poll.h>
 #include <spawn.h>
@@ -151,6 +152,11 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, int time
   // Grandchildren that outlived the script still share its group.
   if (timedOut) kill(-pid, SIGKILL);
   return ScriptOutcome{status, timedOut};
+}
+
+bool scriptFile(const char* path, char* out, size_t size) {
+  int length = std::snprintf(out, size, "%s", path);
+  return length >= 0 && static_cast<size_t>(length) < size;
 }
 
 }  // namespace platform

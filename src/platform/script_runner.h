@@ -2,18 +2,33 @@
 // The script inherits the environment, the working folder and the standard
 // streams; no shell ever reads the path or an argument. It starts with every
 // signal at its default action and none blocked, whatever the caller has.
+//
+// On Windows the script is found by its path with an extension added: the
+// first of .com, .exe, .bat and .cmd that exists. Programs are started
+// directly; batch files through cmd.exe, with every argument quoted so that
+// cmd reads none of its characters. The few characters that cmd reads even
+// so are refused: a batch file whose path or arguments hold '"', '%', a
+// carriage return or a line feed is not run.
 #ifndef KV_PLATFORM_SCRIPT_RUNNER_H
 #define KV_PLATFORM_SCRIPT_RUNNER_H
+
+#include <cstddef>
 
 namespace platform {
 
 struct ScriptOutcome {
-  // The exit code; 128 + the signal number for a script ended by a signal;
-  // 127 when the file cannot be started or its end cannot be learnt.
-  int status;
+  // The exit code; 128 + the signal number for a script ended by a signal
+  // (143 on Windows for one ended at the time limit); 127 when the file
+  // cannot be started, was refused or its end cannot be learnt.
+  int status = 127;
   // The script ran longer than the time limit and was ended; `status` is
   // then whatever it ended with, which may look like success.
-  bool timedOut;
+  bool timedOut = false;
+  // Windows only: the character of the batch file's path (refusedArgument
+  // 0) or of argument number refusedArgument that made the run be refused;
+  // 0 when the script was not refused.
+  char refusedCharacter = 0;
+  int refusedArgument = 0;
 };
 
 // Undoes what the process may have inherited that would keep it from
@@ -27,8 +42,15 @@ void prepareForScripts();
 // runs in a process group of its own; when it outlives the limit the group
 // gets SIGTERM and, after a short grace period, SIGKILL. The limit holds
 // also where the system offers no way to be told of the script's end. The
-// child is always reaped.
+// child is always reaped. On Windows the script runs in a job object
+// instead, and the whole job is ended at the limit.
 ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds);
+
+// The file that runScript starts for `path`, into `out` of `size` bytes:
+// `path` itself on POSIX; on Windows the first of path.com, path.exe,
+// path.bat and path.cmd that exists, or `path` itself when none does.
+// False when it does not fit.
+bool scriptFile(const char* path, char* out, size_t size);
 
 }  // namespace platform
 

@@ -22,6 +22,10 @@ const char* ipv4Text(const Ipv4Address& address) {
 
 int ipv4Port(const Ipv4Address& address) { return ntohs(address.port); }
 
+int tcpStartup() { return 0; }
+
+bool tcpCleanup() { return true; }
+
 int tcpOpenSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 bool tcpSetNoDelay(int handle) {

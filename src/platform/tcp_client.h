@@ -1,7 +1,10 @@
 // The TCP client calls under ClientSocket: an IPv4 stream socket to the
 // agent. Handles are ints, -1 (kInvalidSocket) for none; a failed call leaves
-// its reason in lastSocketError(). No call ever raises SIGPIPE, and every
-// socket is close-on-exec, so that no script inherits the connection.
+// its reason in lastSocketError(). No call ever raises SIGPIPE, and no socket
+// is inherited by a script (close-on-exec on POSIX, not inheritable on
+// Windows). On Windows these are the Windows Sockets 2 calls; a SOCKET is a
+// kernel handle, of which only the low 32 bits are significant, so it is
+// kept in an int and sign-extended back (INVALID_SOCKET is -1 as an int).
 #ifndef KV_PLATFORM_TCP_CLIENT_H
 #define KV_PLATFORM_TCP_CLIENT_H
 
@@ -24,6 +27,14 @@ Ipv4Address makeIpv4Address(const char* dottedQuad, int port);
 const char* ipv4Text(const Ipv4Address& address);
 // The port in host byte order.
 int ipv4Port(const Ipv4Address& address);
+
+// Starts this process's use of the socket calls (WSAStartup, version 2.0):
+// 0, or the error number when it fails. Each successful start is ended by
+// one tcpCleanup. Nothing needs starting on POSIX: always 0.
+int tcpStartup();
+// Ends one use begun by tcpStartup (WSACleanup); false when that fails, with
+// the reason in lastSocketError(). Always true on POSIX.
+bool tcpCleanup();
 
 // A new stream socket, or kInvalidSocket.
 int tcpOpenSocket();

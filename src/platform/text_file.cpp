@@ -1,11 +1,9 @@
 // Plain file operations on POSIX. A cache file is opened with O_NOFOLLOW and
 // O_NONBLOCK and taken only when fstat on the open descriptor shows a regular
 // file, so that a link, FIFO or device put in its place is neither followed,
-// waited on nor read; lines are then cut from blocks read into a buffer of
-// the reader's own.
+// waited on nor read; lines are then cut from its blocks by the reader
+// (text_file_reader).
 #include "text_file.h"
-
-#include "memory_pages.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,26 +11,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "regular_file.h"
 
 namespace platform {
 
 namespace {
-// Cache files can hold a hundred megabytes: they are read in blocks of 1 MB
-// (a hundred read calls per 100 MB), smaller files in one block of their
-// size. A large block is pages of its own, so that it leaves the process
-// with the file; a small one comes from the heap.
-constexpr size_t kLargestBlock = 1 << 20;
-constexpr size_t kSmallestBlock = 4096;
-constexpr size_t kPagedBlock = 256 * 1024;
-
-size_t blockFor(off_t fileSize) {
-  if (fileSize < 0 || static_cast<unsigned long long>(fileSize) >= kLargestBlock) return kLargestBlock;
-  size_t wanted = static_cast<size_t>(fileSize) + 1;  // the end shows in one read
-  return wanted < kSmallestBlock ? kSmallestBlock : wanted;
-}
-
 FileResult done() { return FileResult{FileOutcome::kDone, ""}; }
 
 FileResult failed(int error) {
@@ -79,8 +64,7 @@ bool writeAll(int fd, const char* text, size_t length) {
 }
 }  // namespace
 
-FileResult TextFileReader::open(const char* path) {
-  close();
+FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return openFailure(path, errno);
   struct stat status;
@@ -93,67 +77,22 @@ FileResult TextFileReader::open(const char* path) {
     ::close(fd);
     return notRegular(status.st_mode);
   }
-  capacity_ = blockFor(status.st_size);
-  buffer_ = static_cast<char*>(capacity_ >= kPagedBlock ? allocatePages(capacity_) : std::malloc(capacity_));
-  if (buffer_ == nullptr) {
-    ::close(fd);
-    return failed(ENOMEM);
-  }
-  fd_ = fd;
+  *file = fd;
+  *size = status.st_size;
   return done();
 }
 
-bool TextFileReader::refill() {
-  if (ended_ || failed_) return false;
+long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
   ssize_t got;
   do {
-    got = read(fd_, buffer_, capacity_);
+    got = read(static_cast<int>(file), buffer, capacity);
   } while (got < 0 && errno == EINTR);
-  start_ = 0;
-  end_ = got > 0 ? static_cast<size_t>(got) : 0;
-  ended_ = got == 0;
-  failed_ = got < 0;
-  return got > 0;
+  return got;
 }
 
-bool TextFileReader::readLine(char* line, int size) {
-  if (fd_ < 0 || size < 2) return false;
-  size_t room = static_cast<size_t>(size) - 1;
-  size_t taken = 0;
-  while (taken < room) {
-    if (start_ == end_ && !refill()) break;
-    const char* from = buffer_ + start_;
-    size_t available = end_ - start_;
-    size_t wanted = available < room - taken ? available : room - taken;
-    const void* lineFeed = std::memchr(from, '\n', wanted);
-    size_t piece = lineFeed != nullptr ? static_cast<size_t>(static_cast<const char*>(lineFeed) - from) + 1 : wanted;
-    std::memcpy(line + taken, from, piece);
-    taken += piece;
-    start_ += piece;
-    if (lineFeed != nullptr) break;
-  }
-  if (failed_ || taken == 0) return false;
-  line[taken] = '\0';
-  return true;
-}
+void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
 
-bool TextFileReader::atEnd() const { return fd_ >= 0 && ended_ && !failed_; }
-
-void TextFileReader::close() {
-  if (fd_ >= 0) ::close(fd_);
-  if (capacity_ >= kPagedBlock) {
-    releasePages(buffer_, capacity_);
-  } else {
-    std::free(buffer_);
-  }
-  fd_ = -1;
-  buffer_ = nullptr;
-  capacity_ = 0;
-  start_ = 0;
-  end_ = 0;
-  ended_ = false;
-  failed_ = false;
-}
+FileResult noMemory() { return failed(ENOMEM); }
 
 bool fileExists(const char* path) {
   struct stat status;

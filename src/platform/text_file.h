@@ -1,12 +1,13 @@
 // Plain file operations for cache files: read a text file line by line,
 // create a small text file, test for and delete a file. A cache file is only
 // ever a regular file: nothing here follows a symbolic link at the file's
-// own name, blocks on a FIFO, reads a device or removes a folder. Every file
-// is opened close-on-exec.
+// own name, blocks on a FIFO, reads a device or removes a folder. No file is
+// inherited by a script (close-on-exec on POSIX).
 #ifndef KV_PLATFORM_TEXT_FILE_H
 #define KV_PLATFORM_TEXT_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -53,7 +54,7 @@ class TextFileReader {
   // on a read error.
   bool refill();
 
-  int fd_ = -1;
+  intptr_t file_ = -1;      // a descriptor on POSIX, a handle on Windows; -1: none
   char* buffer_ = nullptr;  // sized from the file's size when it opened
   size_t capacity_ = 0;
   size_t start_ = 0;  // the bytes read and not yet handed out are

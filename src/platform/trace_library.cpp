@@ -1,26 +1,22 @@
-// The trace and services library on POSIX: flags from KV_TRACE, records to
+// The trace and services library: flags from KV_TRACE, records to
 // KV_TRACE_FILE or standard error, one line a record:
 //   YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <function>: <text>
 // (laid out and escaped by trace_format), and the services (environment
 // lookup, lock, sleep) that the client library takes from the agent's
-// library.
-#include <cerrno>
-#include <csignal>
+// library. The system's part (the destination, the clock, the process id,
+// the sleep) is trace_output.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
 
 #include "environment.h"
 #include "foundation/trace.h"
 #include "trace_control.h"
 #include "trace_format.h"
+#include "trace_output.h"
 
 unsigned TRC_StampWord = 1;
 
@@ -34,8 +30,8 @@ struct TraceState {
   bool loaded = false;
   bool flagsOverridden = false;
   unsigned flags = TRC_ERROR;
-  int fd = STDERR_FILENO;
-  bool ownsFd = false;
+  platform::TraceFile file = platform::standardErrorTraceFile();
+  bool ownsFile = false;
   trace_control::RecordSink sink = nullptr;
   void* sinkUser = nullptr;
   trace_control::Sleeper sleeper = nullptr;
@@ -64,40 +60,12 @@ void loadLocked(TraceState& s) {
   if (!s.flagsOverridden) s.flags = trace_control::parseFlags(platform::environmentValue("KV_TRACE"));
   const char* path = platform::environmentValue("KV_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      s.fd = fd;
-      s.ownsFd = true;
+    platform::TraceFile file = platform::openTraceFile(path);
+    if (file != platform::kNoTraceFile) {
+      s.file = file;
+      s.ownsFile = true;
     }
   }
-}
-
-// A destination that is a pipe nobody reads any more (standard error of a
-// process whose reader went away) must not end the process: SIGPIPE is held
-// back while writing, and one that the write raised is taken before the mask
-// is restored. The record is lost; the process goes on.
-void writeAll(int fd, const char* data, size_t length) {
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
-  bool raised = false;
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      raised = n < 0 && errno == EPIPE;
-      break;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  if (raised && !sigismember(&previous, SIGPIPE)) {
-    timespec noWait{0, 0};
-    sigtimedwait(&brokenPipe, nullptr, &noWait);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A vsnprintf into fresh storage; null when there is no memory.
@@ -121,16 +89,11 @@ void writeRecord(const TraceEntry* entry, const char* text) {
     s.sink(entry->function, text, s.sinkUser);
     return;
   }
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  trace_format::RecordTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min,         local.tm_sec,     static_cast<long>(now.tv_usec)};
   size_t length = 0;
-  char* line = trace_format::formatRecordLine(time, static_cast<long>(getpid()), entry->function, text, &length);
+  char* line = trace_format::formatRecordLine(platform::localRecordTime(), platform::currentProcessId(),
+                                              entry->function, text, &length);
   if (line == nullptr) return;
-  writeAll(s.fd, line, length);
+  platform::writeTraceFile(s.file, line, length);
   std::free(line);
 }
 
@@ -149,9 +112,9 @@ void setFlags(unsigned flags) {
 void reloadFromEnvironment() {
   TraceState& s = state();
   StateLock guard(s);
-  if (s.ownsFd) close(s.fd);
-  s.fd = STDERR_FILENO;
-  s.ownsFd = false;
+  if (s.ownsFile) platform::closeTraceFile(s.file);
+  s.file = platform::standardErrorTraceFile();
+  s.ownsFile = false;
   s.loaded = false;
   s.flagsOverridden = false;
   ++TRC_StampWord;
@@ -233,7 +196,7 @@ int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, cons
     if (s.sink != nullptr) {
       s.sink(entry->function, line, s.sinkUser);
     } else {
-      writeAll(s.fd, line, std::strlen(line));
+      platform::writeTraceFile(s.file, line, std::strlen(line));
     }
   }
   return 0;
@@ -263,7 +226,5 @@ void SVC_Sleep(int seconds) {
     sleeper(seconds);
     return;
   }
-  timespec remaining{seconds, 0};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
+  platform::sleepSeconds(seconds);
 }

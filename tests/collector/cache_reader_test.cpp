@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <string>
 
 #include "collector/cache_reader.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -112,9 +116,21 @@ TEST(CacheReaderTest, StatusOneHandsOverTheFixedRowWithoutOpeningTheFile) {
 }
 
 TEST(CacheReaderTest, AReadErrorGivesTheKindsCode) {
+#ifdef _WIN32
+  // A regular file whose bytes another handle holds locked: reading fails.
+  if (runningUnderWine()) GTEST_SKIP() << "Wine lets a locked range be read, and has no file whose reading fails";
+  TempFolder folder;
+  folder.write("cache.log", "a;b\n");
+  const std::string mem = folder.file("cache.log");
+  HANDLE holder = CreateFileA(mem.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFile(holder, 0, 0, 100, 0));
+#else
   // /proc/self/mem is a regular file whose first read fails (nothing is
   // mapped at address 0).
   const std::string mem = "/proc/self/mem";
+#endif
   for (const Kind& kind : kKinds) {
     TraceCapture capture;
     bool cache_seen = false;
@@ -123,6 +139,9 @@ TEST(CacheReaderTest, AReadErrorGivesTheKindsCode) {
     EXPECT_TRUE(capture.has("I/O error while feof(" + mem + ")"));
     EXPECT_FALSE(capture.has("Cache file was read successfully"));
   }
+#ifdef _WIN32
+  CloseHandle(holder);
+#endif
 }
 
 // What stands at the name is no regular file, or does not open: not read,
@@ -134,7 +153,12 @@ TEST(CacheReaderTest, ACacheFileThatIsNotReadGivesTheKindsCode) {
     const char* recordBefore;  // the record: these words, the path, then recordAfter
     const char* recordAfter;
   };
+  // Windows has no FIFO; its links are tested in text_file_windows_test;
+  // a path through a file is a missing path there.
   const Case cases[] = {
+      {"cache.log", [](const TempFolder& folder) { folder.write("cache.log/inside", ""); },
+       "Cache ", " is a folder, not a regular file"},
+#ifndef _WIN32
       {"cache.log", [](const TempFolder& folder) { mkfifo(folder.file("cache.log").c_str(), 0600); },
        "Cache ", " is a FIFO, not a regular file"},
       {"cache.log",
@@ -143,10 +167,9 @@ TEST(CacheReaderTest, ACacheFileThatIsNotReadGivesTheKindsCode) {
          symlink(folder.file("rows").c_str(), folder.file("cache.log").c_str());
        },
        "Cache ", " is a symbolic link, not a regular file"},
-      {"cache.log", [](const TempFolder& folder) { folder.write("cache.log/inside", ""); },
-       "Cache ", " is a folder, not a regular file"},
       {"file/cache.log", [](const TempFolder& folder) { folder.write("file", ""); }, "Could not open cache ",
        ": Not a directory"},
+#endif
   };
   for (const Case& c : cases) {
     for (const Kind& kind : kKinds) {

@@ -13,9 +13,10 @@ KV_TRACE_UNIT();
 
 namespace {
 
-platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds) {
+platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds,
+                                  const char* argument = "one argument") {
   TRACE_FUNCTION("runTraced");
-  const char* arguments[] = {path.c_str(), "one argument", nullptr};
+  const char* arguments[] = {path.c_str(), argument, nullptr};
   return kv_client::runCollectorScript(arguments, timeoutSeconds, trace);
 }
 
@@ -31,21 +32,37 @@ TEST(CollectorScriptTest, ParsesTheTimeLimit) {
   }
 }
 
+// A script that writes its first argument to "argument" beside it and
+// exits 3, and one that runs until it is ended.
+#ifdef _WIN32
+const char* kArgumentScript = "script.bat";
+const char* kArgumentScriptText = "@echo off\r\n>\"%~dp0argument\" echo %~1\r\nexit /b 3\r\n";
+const char* kWrittenArgument = "one argument\r\n";
+const char* kSlowScript = "slow.bat";
+const char* kSlowScriptText = "@echo off\r\n:again\r\ngoto again\r\n";
+#else
+const char* kArgumentScript = "script";
+const char* kArgumentScriptText = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\nexit 3\n";
+const char* kWrittenArgument = "one argument";
+const char* kSlowScript = "slow";
+const char* kSlowScriptText = "#!/bin/sh\nsleep 30\n";
+#endif
+
 TEST(CollectorScriptTest, ReturnsTheExitCodeAndPassesArgumentsUnchanged) {
   TempFolder folder;
-  folder.write("script", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\nexit 3\n", true);
+  folder.write(kArgumentScript, kArgumentScriptText, true);
   TraceCapture capture;
   platform::ScriptOutcome outcome = runTraced(folder.file("script"), 0);
   EXPECT_EQ(outcome.status, 3);
   EXPECT_FALSE(outcome.timedOut);
-  EXPECT_EQ(folder.read("argument"), "one argument");
+  EXPECT_EQ(folder.read("argument"), kWrittenArgument);
   EXPECT_EQ(runTraced(folder.file("missing"), 0).status, 127);
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
 }
 
 TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   TempFolder folder;
-  folder.write("slow", "#!/bin/sh\nsleep 30\n", true);
+  folder.write(kSlowScript, kSlowScriptText, true);
   TraceCapture capture(TRC_ERROR);
   auto start = std::chrono::steady_clock::now();
   platform::ScriptOutcome outcome = runTraced(folder.file("slow"), 1);
@@ -55,5 +72,26 @@ TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{"Script " + folder.file("slow") + " exceeded the time limit of 1 seconds"}));
 }
+
+#ifdef _WIN32
+// A batch file is not given what cmd.exe would read: it does not run, and
+// the record says which script, what and where.
+TEST(CollectorScriptTest, ABatchFileRefusedForItsArgumentsIsNamed) {
+  TempFolder folder;
+  folder.write(kArgumentScript, kArgumentScriptText);
+  TraceCapture capture(TRC_ERROR);
+  platform::ScriptOutcome outcome = runTraced(folder.file("script"), 0, "100%");
+  EXPECT_EQ(outcome.refusedCharacter, '%');
+  EXPECT_FALSE(folder.exists("argument"));
+  folder.write("100%/" + std::string(kArgumentScript), kArgumentScriptText);
+  EXPECT_EQ(runTraced(folder.file("100%/script"), 0, "plain").refusedCharacter, '%');
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{
+                "Script " + folder.file("script") +
+                    " not run: argument 1 holds a percent sign (%), which a batch file cannot be given",
+                "Script " + folder.file("100%/script") +
+                    " not run: its path holds a percent sign (%), which a batch file cannot be given"}));
+}
+#endif
 
 }  // namespace

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "collector/kv_client.h"
-#include "support/temp_folder.h"
+#include "support/test_environment.h"
+#include "support/test_registry.h"
 #include "support/trace_capture.h"
 
 namespace {
-
-const char* kValuePath = "HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome";
 
 struct HomeRead {
   int result;
@@ -32,16 +31,21 @@ TEST(StartupTest, ReadsTheKorvaneHomeUpToItsFirstZeroByte) {
     std::string stored;
     std::string home;
   } cases[] = {
+#ifndef _WIN32
       {"final line feed dropped", "/opt/korvane\n", "/opt/korvane"},
+#endif
       {"no terminating zero", "/opt/korvane", "/opt/korvane"},
       {"terminating zero", std::string("/opt/korvane\0", 13), "/opt/korvane"},
       {"zero inside", std::string("/opt/kor\0vane", 13), "/opt/kor"},
       {"empty value", "", ""},
+      // UTF-8: on Windows the value is stored as UTF-16 and read back in the
+      // program's code page, UTF-8, with more bytes than UTF-16 has.
+      {"characters beyond ASCII", "C:\\K\xc3\xb6rvane\\\xd0\xb4\xd0\xbe\xd0\xbc\\\xe6\x97\xa5\xe6\x9c\xac",
+       "C:\\K\xc3\xb6rvane\\\xd0\xb4\xd0\xbe\xd0\xbc\\\xe6\x97\xa5\xe6\x9c\xac"},
   };
   for (const Case& c : cases) {
-    TempFolder registry;
-    registry.write(kValuePath, c.stored);
-    setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
+    TestRegistry registry;
+    registry.setProductHome(c.stored);
     TraceCapture capture;
     HomeRead read = readHome();
     EXPECT_EQ(read.result, 0) << c.name;
@@ -51,8 +55,7 @@ TEST(StartupTest, ReadsTheKorvaneHomeUpToItsFirstZeroByte) {
 }
 
 TEST(StartupTest, MissingKeyOrValueIsReportedAndHandsOutNothing) {
-  TempFolder registry;
-  setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
+  TestRegistry registry;
   {
     TraceCapture capture(TRC_ERROR);
     HomeRead read = readHome();
@@ -60,7 +63,7 @@ TEST(StartupTest, MissingKeyOrValueIsReportedAndHandsOutNothing) {
     EXPECT_FALSE(read.handedOut);
     EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Could not open head key"}));
   }
-  registry.write("HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/OtherValue", "x");
+  registry.setOtherValue();
   {
     TraceCapture capture(TRC_ERROR);
     HomeRead read = readHome();
@@ -71,7 +74,7 @@ TEST(StartupTest, MissingKeyOrValueIsReportedAndHandsOutNothing) {
 }
 
 TEST(StartupTest, WithoutCpPortTheProcessEndsWithTheLibraryResult) {
-  unsetenv("CP_PORT");
+  unsetEnvironment("CP_PORT");
   TraceCapture capture;
   EXPECT_EQ(kv_client::main(0, nullptr), -1);
   EXPECT_TRUE(capture.has("Unable to open connection for Korvane agent", "kv_client::main"));

@@ -8,6 +8,7 @@
 #include "config/config_data.h"
 #include "cpci/cpci.h"
 #include "foundation/string_map.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -20,13 +21,13 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { resetConfigurationProperties(); }
   void TearDown() override {
-    for (const std::string& name : environment_) unsetenv(name.c_str());
+    for (const std::string& name : environment_) unsetEnvironment(name.c_str());
     resetConfigurationProperties();
   }
 
   void setEnvironment(const char* name, const char* value) {
     environment_.push_back(name);
-    setenv(name, value, 1);
+    ::setEnvironment(name, value);
   }
 
   static void setProperties(const Variables& properties) {

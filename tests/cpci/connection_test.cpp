@@ -9,6 +9,7 @@
 #include "cpci/client_socket.h"
 #include "cpci/decimal_text.h"
 #include "library_fixture.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(LibraryTest, ConnectingAgainClosesTheEarlierConnection) {
 TEST_F(LibraryTest, WithoutPortNothingIsMade) {
   TraceCapture capture;
   cpci::port = -1;
-  unsetenv("CP_PORT");
+  unsetEnvironment("CP_PORT");
   EXPECT_EQ(cp_ConnectToAgent(), -1);
   EXPECT_TRUE(capture.has("CP_PORT not found in the environment", "cp_ConnectToAgent"));
   EXPECT_EQ(cpci::state, CLOSED_STATE);
@@ -133,25 +134,25 @@ TEST_F(LibraryTest, WithoutPortNothingIsMade) {
 
 TEST_F(LibraryTest, ThePortComesFromCpPortUnlessItWasSet) {
   cpci::port = -1;
-  setenv("CP_PORT", (" +" + std::to_string(agent.port()) + "xyz").c_str(), 1);
+  setEnvironment("CP_PORT", (" +" + std::to_string(agent.port()) + "xyz").c_str());
   connect();
   EXPECT_EQ(cpci::port, agent.port());
 
-  setenv("CP_PORT", "not a port", 1);
+  setEnvironment("CP_PORT", "not a port");
   cp_setPort(agent.port());
   connect();
-  unsetenv("CP_PORT");
+  unsetEnvironment("CP_PORT");
 }
 
 TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
   TraceCapture capture;
   for (const char* text : {"abc", "-5", "65536", "99999999999999999999999"}) {
     cpci::port = -1;
-    setenv("CP_PORT", text, 1);
+    setEnvironment("CP_PORT", text);
     EXPECT_EQ(cp_ConnectToAgent(), -2) << text;
     EXPECT_EQ(cpci::port, 0) << text;
   }
-  unsetenv("CP_PORT");
+  unsetEnvironment("CP_PORT");
   EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
                           " - retry count exceeded.\n"),
             4);
@@ -160,7 +161,7 @@ TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
 TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
   TraceCapture capture;
   agent.stopListening();
-  setenv("CDP_CPCI_INITIAL_SIZE", "300", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "300");
   EXPECT_EQ(cp_ConnectToAgent(), -2);
   EXPECT_EQ(capture.sleeps, (std::vector<int>{2, 4, 8, 16}));
   EXPECT_EQ(capture.count(retryingRecord(agent.port())), 4);
@@ -192,25 +193,25 @@ TEST_F(LibraryTest, InitialRowBufferSizeComesFromTheEnvironment) {
   } cases[] = {{nullptr, 4096}, {"100", 256}, {"0", 256}, {"-300", 256}, {"many", 256}, {"300", 300}, {" 5000x", 5000}};
   for (const Case& c : cases) {
     cpci::initialBufferSize = 4096;
-    if (c.text != nullptr) setenv("CDP_CPCI_INITIAL_SIZE", c.text, 1);
+    if (c.text != nullptr) setEnvironment("CDP_CPCI_INITIAL_SIZE", c.text);
     connect();
     ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
     EXPECT_EQ(cpci::initialBufferSize, c.size) << (c.text ? c.text : "unset");
     EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), c.size);
     EXPECT_EQ(group("Epoch")->rowBuffer.growthPercent(), 100);
-    unsetenv("CDP_CPCI_INITIAL_SIZE");
+    unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
   }
 }
 
 TEST_F(LibraryTest, AnInitialSizeTooLargeToAllocateFailsTheRegistration) {
   TraceCapture capture;
-  setenv("CDP_CPCI_INITIAL_SIZE", "99999999999999", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "99999999999999");
   connect();
   EXPECT_EQ(cpci::initialBufferSize, INT_MAX);
   EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);
   EXPECT_TRUE(capture.has("malloc failed for agPtr->rowBuffer of 2147483647 bytes."));
   EXPECT_EQ(cpci::groupTable->size(), 0);
-  unsetenv("CDP_CPCI_INITIAL_SIZE");
+  unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
 }
 
 TEST(DecimalTextTest, ReadsLikeAtoiWithoutOverflow) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library_fixture.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 namespace {
@@ -238,9 +239,9 @@ TEST_F(DataResponseTest, AFailedWriteStillClosesTheIdAndDropsTheRows) {
 
 TEST_F(DataResponseTest, RowBufferGrowsOnceWithHeadroomForTheEstimate) {
   cp_CloseConnection();
-  setenv("CDP_CPCI_INITIAL_SIZE", "256", 1);
+  setEnvironment("CDP_CPCI_INITIAL_SIZE", "256");
   startServing();
-  unsetenv("CDP_CPCI_INITIAL_SIZE");
+  unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
   open("7");
   std::string value(1000, 'v');
   const char* row[] = {value.c_str()};

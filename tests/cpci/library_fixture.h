@@ -11,6 +11,7 @@
 
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
+#include "support/test_environment.h"
 #include "support/test_agent.h"
 
 class LibraryTest : public ::testing::Test {
@@ -18,7 +19,7 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(agent.listening());
     cpci::initialBufferSize = 4096;
-    unsetenv("CDP_CPCI_INITIAL_SIZE");
+    unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
     cp_setPort(agent.port());
   }
   void TearDown() override { EXPECT_EQ(cp_CloseConnection(), 0); }

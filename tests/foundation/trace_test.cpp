@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/trace_scope.h"
 #include "platform/trace_control.h"
+#include "platform/trace_output.h"
+#include "support/temp_folder.h"
+#include "support/test_environment.h"
 #include "support/trace_capture.h"
 
 KV_TRACE_UNIT();
@@ -95,27 +95,21 @@ TEST(TraceTest, ExitWithoutValueAndDump) {
 // What `write` leaves in a fresh trace file (KV_TRACE_FILE) under the
 // flags KV_TRACE=`flags`.
 std::string traceFileAfter(const char* flags, void (*write)()) {
-  char path[] = "/tmp/kv_trace_test_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "mkstemp failed";
-  close(fd);
-  setenv("KV_TRACE_FILE", path, 1);
-  setenv("KV_TRACE", flags, 1);
+  TempFolder folder;
+  setEnvironment("KV_TRACE_FILE", folder.file("trace"));
+  setEnvironment("KV_TRACE", flags);
   trace_control::reloadFromEnvironment();
   write();
-  unsetenv("KV_TRACE_FILE");
-  unsetenv("KV_TRACE");
+  unsetEnvironment("KV_TRACE_FILE");
+  unsetEnvironment("KV_TRACE");
   trace_control::reloadFromEnvironment();
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  std::remove(path);
-  return content.str();
+  return folder.read("trace");
 }
 
 TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
   std::string content = traceFileAfter("error,flow", [] { tracedFunction(5); });
-  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(getpid()) + " tracedFunction: ";
+  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(platform::currentProcessId()) +
+                       " tracedFunction: ";
   std::regex expected(prefix + "Entry\n" + prefix + "error 5\n" + prefix + "always 5\n" + prefix + "Exit rc=5\n");
   EXPECT_TRUE(std::regex_match(content, expected)) << content;
 }
@@ -175,9 +169,9 @@ TEST(TraceTest, SleepCanBeReplaced) {
 }
 
 TEST(TraceTest, GetEnvFallsBackToDefault) {
-  setenv("KV_TRACE_TEST_VAR", "x", 1);
+  setEnvironment("KV_TRACE_TEST_VAR", "x");
   EXPECT_STREQ(SVC_GetEnv("KV_TRACE_TEST_VAR", nullptr), "x");
-  unsetenv("KV_TRACE_TEST_VAR");
+  unsetEnvironment("KV_TRACE_TEST_VAR");
   EXPECT_EQ(SVC_GetEnv("KV_TRACE_TEST_VAR", nullptr), nullptr);
   EXPECT_STREQ(SVC_GetEnv("KV_TRACE_TEST_VAR", "d"), "d");
 }

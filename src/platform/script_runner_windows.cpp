@@ -1,0 +1,281 @@
+// Script runs on Windows. A script is found by its base name, as the system
+// would find a command, but in its own folder only: the first of .com, .exe,
+// .bat and .cmd that exists. Programs (.com, .exe) are started directly, with
+// a command line quoted by the rules the C runtime splits it with, so that
+// every argument arrives unchanged. Batch files (.bat, .cmd) can only run
+// through cmd.exe, which reads its command line: it is started by its full
+// system path with AutoRun and delayed expansion off, and each argument in
+// double quotes, where cmd reads no character but '"' and '%' (and CR and LF
+// end its line). A batch run whose path or arguments hold one of those four
+// is refused. The script inherits the environment, the working folder and
+// the standard streams, and no other handle. With a time limit it runs in a
+// job object, so that ending it ends every process it started.
+#include "script_runner.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// The exit code that a script ended for outrunning its limit is given: what
+// a POSIX shell reports for a process ended by SIGTERM, so that its status
+// reads the same on both.
+constexpr UINT kTimedOutExitCode = 143;
+
+enum class ScriptKind { kProgram, kBatch };
+
+bool isFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The script file for `path`: path.com, path.exe, path.bat or path.cmd,
+// the first that exists. False when none does.
+bool findScript(const char* path, std::string* file, ScriptKind* kind) {
+  static const struct {
+    const char* extension;
+    ScriptKind kind;
+  } kLookup[] = {{".com", ScriptKind::kProgram},
+                 {".exe", ScriptKind::kProgram},
+                 {".bat", ScriptKind::kBatch},
+                 {".cmd", ScriptKind::kBatch}};
+  for (const auto& candidate : kLookup) {
+    std::string name = std::string(path) + candidate.extension;
+    if (isFile(name)) {
+      *file = name;
+      *kind = candidate.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends `argument` in double quotes so that the C runtime's splitting
+// gives it back unchanged: backslashes are doubled where a quote follows
+// them (the closing one included), and a quote inside is escaped.
+void appendProgramArgument(std::string& line, const char* argument) {
+  line += '"';
+  size_t backslashes = 0;
+  for (const char* p = argument;; ++p) {
+    if (*p == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (*p == '\0') {
+      line.append(backslashes * 2, '\\');
+      break;
+    }
+    if (*p == '"') {
+      line.append(backslashes * 2 + 1, '\\');
+    } else {
+      line.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    line += *p;
+  }
+  line += '"';
+}
+
+// The first character of `text` that cmd.exe would read even inside double
+// quotes, or that would end its command line; 0 when there is none.
+char batchRefusedCharacter(const char* text) {
+  const char* found = std::strpbrk(text, "\"%\r\n");
+  return found == nullptr ? 0 : *found;
+}
+
+// True, with the refused character and where it is noted in `outcome`,
+// when the batch file's path or one of its arguments holds a character that
+// cmd.exe would read.
+bool refuseForBatch(const std::string& file, const char* const* arguments, ScriptOutcome* outcome) {
+  for (int i = 0; i == 0 || arguments[i] != nullptr; ++i) {
+    char refused = batchRefusedCharacter(i == 0 ? file.c_str() : arguments[i]);
+    if (refused != 0) {
+      outcome->refusedCharacter = refused;
+      outcome->refusedArgument = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The command line of a program: its path, then each argument.
+std::string programCommandLine(const std::string& file, const char* const* arguments) {
+  std::string line = "\"" + file + "\"";
+  for (const char* const* argument = arguments + 1; *argument != nullptr; ++argument) {
+    line += ' ';
+    appendProgramArgument(line, *argument);
+  }
+  return line;
+}
+
+// cmd.exe /d /v:off /s /c ""<file>" "<arg1>" ...": /s makes cmd drop only
+// the outer pair of quotes around what follows /c.
+std::string batchCommandLine(const std::string& cmd, const std::string& file, const char* const* arguments) {
+  std::string line = "\"" + cmd + "\" /d /v:off /s /c \"\"" + file + "\"";
+  for (const char* const* argument = arguments + 1; *argument != nullptr; ++argument) {
+    line += " \"";
+    line += *argument;
+    line += '"';
+  }
+  line += '"';
+  return line;
+}
+
+std::string commandInterpreter() {
+  char folder[MAX_PATH];
+  UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  return std::string(folder, length) + "\\cmd.exe";
+}
+
+// The standard streams that a script inherits: inheritable duplicates of
+// this process's, closed again once the script has started.
+class InheritedStreams {
+ public:
+  InheritedStreams() {
+    const DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+      HANDLE own = GetStdHandle(kStreams[i]);
+      if (own == nullptr || own == INVALID_HANDLE_VALUE) continue;
+      HANDLE copy = nullptr;
+      if (DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        handles_[i] = copy;
+        list_[count_++] = copy;
+      }
+    }
+  }
+  ~InheritedStreams() {
+    for (HANDLE handle : handles_) {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+  }
+  InheritedStreams(const InheritedStreams&) = delete;
+  InheritedStreams& operator=(const InheritedStreams&) = delete;
+
+  // Standard input, output and error; null where this process has none.
+  HANDLE stream(int index) const { return handles_[index]; }
+  HANDLE* list() { return list_; }
+  int count() const { return count_; }
+
+ private:
+  HANDLE handles_[3] = {};
+  HANDLE list_[3] = {};
+  int count_ = 0;
+};
+
+// Starts `line`, suspended when `suspended`, inheriting only the standard
+// streams.
+bool startProcess(const std::string& application, std::string line, bool suspended, PROCESS_INFORMATION* process) {
+  InheritedStreams streams;
+  STARTUPINFOEXA startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = streams.stream(0);
+  startup.StartupInfo.hStdOutput = streams.stream(1);
+  startup.StartupInfo.hStdError = streams.stream(2);
+
+  // The list of handles to inherit holds the standard streams and nothing
+  // else, whatever other handle of this process might be inheritable.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
+  bool listed = attributes != nullptr && InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+  if (listed && streams.count() > 0) {
+    listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams.list(),
+                                       streams.count() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  bool started = false;
+  if (listed) {
+    startup.lpAttributeList = attributes;
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (suspended ? CREATE_SUSPENDED : 0);
+    started = CreateProcessA(application.c_str(), &line[0], nullptr, nullptr, streams.count() > 0, flags, nullptr,
+                             nullptr, &startup.StartupInfo, process);
+    DeleteProcThreadAttributeList(attributes);
+  }
+  std::free(attributes);
+  return started;
+}
+
+int exitCodeOf(HANDLE process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return 127;
+  return static_cast<int>(code);
+}
+
+// Waits for the script within the limit; past it, ends the script and every
+// process it started (the job), or the script alone if it could not be put
+// into a job.
+ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, int timeoutSeconds) {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  bool inJob = job != nullptr && AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  DWORD limit = static_cast<DWORD>(timeoutSeconds) * 1000;
+  bool timedOut = WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT;
+  if (timedOut) {
+    if (inJob) {
+      TerminateJobObject(job, kTimedOutExitCode);
+    } else {
+      TerminateProcess(process.hProcess, kTimedOutExitCode);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  if (job != nullptr) CloseHandle(job);
+  ScriptOutcome outcome{};
+  outcome.status = exitCodeOf(process.hProcess);
+  outcome.timedOut = timedOut;
+  return outcome;
+}
+
+}  // namespace
+
+// A Windows process learns a child's end from the child's handle, whatever
+// it inherited: nothing to undo.
+void prepareForScripts() {}
+
+ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds) {
+  ScriptOutcome outcome{};
+  outcome.status = 127;
+  std::string file;
+  ScriptKind kind;
+  if (!findScript(path, &file, &kind)) return outcome;
+
+  std::string application;
+  std::string line;
+  if (kind == ScriptKind::kProgram) {
+    application = file;
+    line = programCommandLine(file, arguments);
+  } else {
+    if (refuseForBatch(file, arguments, &outcome)) return outcome;
+    application = commandInterpreter();
+    if (application.empty()) return outcome;
+    line = batchCommandLine(application, file, arguments);
+  }
+
+  PROCESS_INFORMATION process{};
+  if (!startProcess(application, line, timeoutSeconds > 0, &process)) return outcome;
+  if (timeoutSeconds > 0) {
+    outcome = waitWithLimit(process, timeoutSeconds);
+  } else {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    outcome.status = exitCodeOf(process.hProcess);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return outcome;
+}
+
+bool scriptFile(const char* path, char* out, size_t size) {
+  std::string file;
+  ScriptKind kind;
+  if (!findScript(path, &file, &kind)) file = path;
+  if (file.size() >= size) return false;
+  std::memcpy(out, file.c_str(), file.size() + 1);
+  return true;
+}
+
+}  // namespace platform

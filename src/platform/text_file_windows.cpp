@@ -1,0 +1,132 @@
+// Plain file operations on Windows. A cache file is opened with
+// FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link, junction or other
+// reparse point at its name is opened itself rather than followed, and taken
+// only when the open handle shows a regular file on disk; lines are then
+// cut from its blocks by the reader (text_file_reader), as bytes. No handle
+// opened here is inheritable.
+#include "text_file.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "regular_file.h"
+#include "system_error.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kAllShares = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileResult done() { return FileResult{FileOutcome::kDone, ""}; }
+
+FileResult failed(DWORD error) {
+  FileResult result{FileOutcome::kFailed, ""};
+  describeSystemError(error, result.description, sizeof result.description);
+  return result;
+}
+
+FileResult notRegular(const char* kind) {
+  FileResult result{FileOutcome::kNotRegularFile, ""};
+  std::snprintf(result.description, sizeof result.description, "%s", kind);
+  return result;
+}
+
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// What an open handle is, when it is not a regular file; null when it is.
+const char* irregularKind(HANDLE handle) {
+  DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_CHAR) return "a character device";
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type != FILE_TYPE_DISK) return "of an unknown kind";
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return "of an unknown kind";
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a symbolic link or reparse point";
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder";
+  return nullptr;
+}
+
+bool writeAll(HANDLE handle, const char* text, size_t length) {
+  while (length > 0) {
+    DWORD chunk = length > MAXDWORD ? MAXDWORD : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(handle, text, chunk, &written, nullptr) || written == 0) return false;
+    text += written;
+    length -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
+  // A folder opens too (backup semantics), so that it is named as a folder
+  // rather than as a failure to open.
+  HANDLE handle = CreateFileA(path, GENERIC_READ, kAllShares, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return isMissing(error) ? FileResult{FileOutcome::kMissing, ""} : failed(error);
+  }
+  if (const char* kind = irregularKind(handle)) {
+    CloseHandle(handle);
+    return notRegular(kind);
+  }
+  LARGE_INTEGER bytes{};
+  if (!GetFileSizeEx(handle, &bytes)) {
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    return failed(error);
+  }
+  *file = reinterpret_cast<intptr_t>(handle);
+  *size = bytes.QuadPart;
+  return done();
+}
+
+long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
+  DWORD chunk = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, chunk, &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+
+void closeFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
+
+bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool writeNewTextFile(const char* path, const char* text) {
+  // Full access for the file's owner, the system and the administrators,
+  // none for anyone else, and nothing taken from the folder: what mode 0600
+  // is on POSIX.
+  PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
+                                                            &ownerOnly, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES security{sizeof security, ownerOnly, FALSE};
+  // CREATE_NEW fails when anything stands at the name; a reparse point
+  // there is never followed.
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, &security, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  LocalFree(ownerOnly);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool written = writeAll(handle, text, std::strlen(text));
+  bool closed = CloseHandle(handle) != 0;
+  return written && closed;
+}
+
+FileResult removeFile(const char* path) {
+  // DeleteFile removes a file or a link itself, never a folder.
+  if (DeleteFileA(path)) return done();
+  DWORD error = GetLastError();
+  if (isMissing(error)) return FileResult{FileOutcome::kMissing, ""};
+  return failed(error);
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The trace library's output on POSIX: descriptors, gettimeofday and
+// localtime_r, nanosleep.
+#include "trace_output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace platform {
+
+TraceFile standardErrorTraceFile() { return STDERR_FILENO; }
+
+TraceFile openTraceFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return fd < 0 ? kNoTraceFile : fd;
+}
+
+void closeTraceFile(TraceFile file) {
+  if (file != kNoTraceFile) close(static_cast<int>(file));
+}
+
+// A destination that is a pipe nobody reads any more (standard error of a
+// process whose reader went away) must not end the process: SIGPIPE is held
+// back while writing, and one that the write raised is taken before the mask
+// is restored. The record is lost; the process goes on.
+void writeTraceFile(TraceFile file, const char* data, size_t length) {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+  bool raised = false;
+  while (length > 0) {
+    ssize_t n = write(static_cast<int>(file), data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      raised = n < 0 && errno == EPIPE;
+      break;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  if (raised && !sigismember(&previous, SIGPIPE)) {
+    timespec noWait{0, 0};
+    sigtimedwait(&brokenPipe, nullptr, &noWait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+trace_format::RecordTime localRecordTime() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return trace_format::RecordTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                  local.tm_min,         local.tm_sec,     static_cast<long>(now.tv_usec)};
+}
+
+long currentProcessId() { return static_cast<long>(getpid()); }
+
+void sleepSeconds(int seconds) {
+  timespec remaining{seconds, 0};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace platform

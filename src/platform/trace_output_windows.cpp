@@ -1,0 +1,56 @@
+// The trace library's output on Windows: file handles opened for appending
+// only, the precise system clock turned into local time, Sleep.
+#include "trace_output.h"
+
+#include <windows.h>
+
+namespace platform {
+
+TraceFile standardErrorTraceFile() {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? kNoTraceFile : reinterpret_cast<TraceFile>(handle);
+}
+
+TraceFile openTraceFile(const char* path) {
+  // Append-only access makes every write go to the file's end; the shares
+  // let other processes append to, read or delete the file meanwhile. No
+  // security attributes: the handle is not inherited.
+  HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? kNoTraceFile : reinterpret_cast<TraceFile>(handle);
+}
+
+void closeTraceFile(TraceFile file) {
+  if (file != kNoTraceFile) CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+void writeTraceFile(TraceFile file, const char* data, size_t length) {
+  if (file == kNoTraceFile) return;
+  while (length > 0) {
+    DWORD chunk = length > MAXDWORD ? MAXDWORD : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    length -= written;
+  }
+}
+
+trace_format::RecordTime localRecordTime() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  ULARGE_INTEGER ticks;  // 100-nanosecond units
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  SYSTEMTIME utc{}, local{};
+  FileTimeToSystemTime(&now, &utc);
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  return trace_format::RecordTime{local.wYear,   local.wMonth,  local.wDay,
+                                  local.wHour,   local.wMinute, local.wSecond,
+                                  static_cast<long>(ticks.QuadPart / 10 % 1000000)};
+}
+
+long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+void sleepSeconds(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
+
+}  // namespace platform

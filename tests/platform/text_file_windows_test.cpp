@@ -1,0 +1,133 @@
+// What may stand at a cache file's name on Windows: folders, devices,
+// pipes, symbolic links (reparse points); the new file's access list.
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+
+#include <string>
+
+#include "support/temp_folder.h"
+#include "support/wine.h"
+
+namespace {
+
+platform::FileResult openAt(const std::string& path) {
+  platform::TextFileReader reader;
+  return reader.open(path.c_str());
+}
+
+// Makes a symbolic link at `link` to `target`; false when this system made
+// none (Wine's CreateSymbolicLinkW reports success and creates nothing, and
+// Windows needs a privilege or developer mode for it).
+bool makeSymbolicLink(const std::string& link, const std::string& target) {
+  wchar_t wideLink[MAX_PATH], wideTarget[MAX_PATH];
+  if (MultiByteToWideChar(CP_UTF8, 0, link.c_str(), -1, wideLink, MAX_PATH) == 0 ||
+      MultiByteToWideChar(CP_UTF8, 0, target.c_str(), -1, wideTarget, MAX_PATH) == 0) {
+    return false;
+  }
+  CreateSymbolicLinkW(wideLink, wideTarget, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return (GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+constexpr const char* kNoLinks =
+    "this system makes no symbolic links: under Wine CreateSymbolicLinkW creates nothing, and Linux links are "
+    "invisible to Windows programs; rerun on Windows with developer mode on";
+
+TEST(TextFileWindowsTest, OnlyARegularFileOpens) {
+  TempFolder dir;
+  dir.write("file", "a;b\n");
+  CreateDirectoryA(dir.file("folder").c_str(), nullptr);
+  // A pipe's server end waits for a client: opening it must not wait for
+  // data.
+  HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\kv_text_file_test", PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0,
+                                 nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::string path;
+    platform::FileOutcome outcome;
+    const char* description;
+  } cases[] = {
+      {dir.file("file"), platform::FileOutcome::kDone, ""},
+      {dir.file("nothing"), platform::FileOutcome::kMissing, ""},
+      {dir.file("no folder\\nothing"), platform::FileOutcome::kMissing, ""},
+      {dir.file("folder"), platform::FileOutcome::kNotRegularFile, "a folder"},
+      {"NUL", platform::FileOutcome::kNotRegularFile, "a character device"},
+      {"\\\\.\\pipe\\kv_text_file_test", platform::FileOutcome::kNotRegularFile, "a pipe"},
+  };
+  for (const Case& c : cases) {
+    platform::FileResult opened = openAt(c.path);
+    EXPECT_EQ(opened.outcome, c.outcome) << c.path;
+    EXPECT_STREQ(opened.description, c.description) << c.path;
+  }
+  CloseHandle(pipe);
+}
+
+TEST(TextFileWindowsTest, ALinkIsNeverFollowed) {
+  TempFolder dir;
+  dir.write("target", "kept");
+  if (!makeSymbolicLink(dir.file("link"), dir.file("target"))) GTEST_SKIP() << kNoLinks;
+  platform::FileResult opened = openAt(dir.file("link"));
+  EXPECT_EQ(opened.outcome, platform::FileOutcome::kNotRegularFile);
+  EXPECT_STREQ(opened.description, "a symbolic link or reparse point");
+  EXPECT_FALSE(platform::writeNewTextFile(dir.file("link").c_str(), "x"));
+  EXPECT_EQ(platform::removeFile(dir.file("link").c_str()).outcome, platform::FileOutcome::kDone);
+  EXPECT_EQ(dir.read("target"), "kept");
+}
+
+TEST(TextFileWindowsTest, ExistsRemovesAndNeverRemovesAFolder) {
+  TempFolder dir;
+  EXPECT_FALSE(platform::fileExists(dir.file("f").c_str()));
+  dir.write("f", "x");
+  EXPECT_TRUE(platform::fileExists(dir.file("f").c_str()));
+  EXPECT_EQ(platform::removeFile(dir.file("f").c_str()).outcome, platform::FileOutcome::kDone);
+  EXPECT_FALSE(platform::fileExists(dir.file("f").c_str()));
+  EXPECT_EQ(platform::removeFile(dir.file("f").c_str()).outcome, platform::FileOutcome::kMissing);
+
+  ASSERT_TRUE(CreateDirectoryA(dir.file("folder").c_str(), nullptr));
+  EXPECT_TRUE(platform::fileExists(dir.file("folder").c_str()));
+  platform::FileResult removal = platform::removeFile(dir.file("folder").c_str());
+  EXPECT_EQ(removal.outcome, platform::FileOutcome::kFailed);
+  EXPECT_STRNE(removal.description, "");
+  EXPECT_TRUE(platform::fileExists(dir.file("folder").c_str()));
+}
+
+// A new file is created new, holds exactly the text (no line ends added),
+// and its access list, taken from no folder, grants its owner, the system
+// and the administrators alone.
+TEST(TextFileWindowsTest, ANewFileIsNewAndItsOwnersAlone) {
+  TempFolder dir;
+  dir.write("old", "old");
+  EXPECT_FALSE(platform::writeNewTextFile(dir.file("old").c_str(), "x"));
+  EXPECT_EQ(dir.read("old"), "old");
+
+  std::string path = dir.file("input");
+  ASSERT_TRUE(platform::writeNewTextFile(path.c_str(), "line\nnext"));
+  EXPECT_EQ(dir.read("input"), "line\nnext");
+  if (runningUnderWine()) {
+    GTEST_SKIP() << "Wine keeps no access list given at a file's creation: it shows one made from the Unix mode";
+  }
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &access,
+                                  nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->AceCount, 3);
+  for (DWORD i = 0; i < access->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(access, i, reinterpret_cast<void**>(&ace)));
+    PSID sid = &ace->SidStart;
+    EXPECT_TRUE(IsWellKnownSid(sid, WinCreatorOwnerRightsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+                IsWellKnownSid(sid, WinBuiltinAdministratorsSid));
+  }
+  LocalFree(descriptor);
+}
+
+}  // namespace
