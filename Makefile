@@ -29,7 +29,7 @@ bench:
 
 clean:
 	rm -rf build build-asan build-clang build-release build-fuzz build-demo build-package build-windows \
-	  build-windows-gtest
+	  build-windows-gtest build-windows-package
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS from its
 # seed corpus in fuzz/corpus/<name>; a crash or sanitizer report fails.
@@ -107,3 +107,13 @@ windows-test: $(WINDOWS_GTEST)/lib/libgtest.a
 	$(WINDOWS_CMAKE) -DKV_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_GTEST)
 	cmake --build build-windows -j $(JOBS)
 	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE soak)
+
+# The Windows zip (programs, library, header, package files, manual pages,
+# examples) from a Release cross build without tests:
+# build-windows-package/kv-client-<version>-win64.zip.
+.PHONY: windows-package
+windows-package:
+	cmake -S . -B build-windows-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows/toolchain.cmake $(CMAKE_FLAGS)
+	cmake --build build-windows-package -j $(JOBS)
+	cd build-windows-package && cpack -G ZIP

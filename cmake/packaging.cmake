@@ -19,10 +19,11 @@ install(DIRECTORY examples/ DESTINATION ${KV_DOC_DIR}/examples USE_SOURCE_PERMIS
         PATTERN run_demo.sh EXCLUDE)
 
 # One package with everything: the collector and the simulator, the library
-# with its header and package files, the manual pages and the examples. Its
-# dependencies are what the programs link dynamically, as dpkg-shlibdeps
-# finds them; the static library needs nothing at run time.
-set(CPACK_GENERATOR DEB)
+# with its header and package files, the manual pages and the examples: a
+# Debian package, or for Windows a zip. The Debian package depends on what
+# the programs link dynamically, as dpkg-shlibdeps finds them; the static
+# library needs nothing at run time. The Windows programs are linked
+# statically and need nothing beside them.
 set(CPACK_PACKAGE_NAME kv-client)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "kv_client")
@@ -31,8 +32,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Korvane data provider for the host monito
 set(CPACK_PACKAGE_DESCRIPTION
     "kv_client reports on a Korvane installation to the host monitoring agent in the attribute groups Epoch, Epoch_All and Packet_References. The package also holds agent_sim, which stands in for the agent, and cpci, the provider client library (static library, header, CMake package and pkg-config file) with an example provider.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 include(CPack)

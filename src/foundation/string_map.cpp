@@ -24,10 +24,12 @@ SipHashKey drawKey() {
   return key;
 }
 
-const SipHashKey& processKey() {
-  static const SipHashKey key = drawKey();
-  return key;
-}
+// Drawn as the process starts, before any thread: a local static here would
+// be initialised under a guard whose error path brings the C++ runtime's
+// exception support into every program, the collector included.
+const SipHashKey kProcessKey = drawKey();
+
+const SipHashKey& processKey() { return kProcessKey; }
 
 int32_t thresholdFor(int32_t buckets) { return static_cast<int32_t>(buckets * 0.75); }
 

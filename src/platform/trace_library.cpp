@@ -30,7 +30,10 @@ struct TraceState {
   bool loaded = false;
   bool flagsOverridden = false;
   unsigned flags = TRC_ERROR;
-  platform::TraceFile file = platform::standardErrorTraceFile();
+  // Standard error until loadLocked() looks at KV_TRACE_FILE; every member
+  // is a constant, so the state needs no guarded initialisation (whose
+  // error path would bring the C++ runtime's exception support in).
+  platform::TraceFile file = platform::kNoTraceFile;
   bool ownsFile = false;
   trace_control::RecordSink sink = nullptr;
   void* sinkUser = nullptr;
@@ -57,6 +60,7 @@ class StateLock {
 void loadLocked(TraceState& s) {
   if (s.loaded) return;
   s.loaded = true;
+  s.file = platform::standardErrorTraceFile();
   if (!s.flagsOverridden) s.flags = trace_control::parseFlags(platform::environmentValue("KV_TRACE"));
   const char* path = platform::environmentValue("KV_TRACE_FILE");
   if (path != nullptr && *path != '\0') {
