@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/script_runner.h"
 #include "platform/trace_control.h"
+#include "platform/trace_output.h"
 
 namespace kv_client {
 
@@ -31,8 +32,9 @@ namespace {
 
 constexpr const char* kEndOfCollectionScript = "end_collector";
 // The trial file in the cache folder: no collection run uses a name that
-// does not start with a group's cache file prefix.
-constexpr const char* kTrialFile = "kv_client-check.tmp";
+// does not start with a group's cache file prefix. The process id keeps two
+// checks, or one that was ended before it could delete its file, apart.
+constexpr const char* kTrialFileFormat = "kv_client-check.%ld.tmp";
 constexpr int kLineSize = 4 * kPathSize;
 
 enum class Verdict { kOk, kWarning, kFailure, kNotLooked };
@@ -289,7 +291,9 @@ void checkCacheFolder(Check& check) {
       "script fails on it)";
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(folder, reason);
-  bool usable = kind == platform::PathKind::kFolder && platform::tryCreateAndDelete(folder, kTrialFile, reason);
+  char trialFile[64];
+  formText(trialFile, sizeof trialFile, kTrialFileFormat, platform::currentProcessId());
+  bool usable = kind == platform::PathKind::kFolder && platform::tryCreateAndDelete(folder, trialFile, reason);
   if (!usable) {
     const char* answers[kGroupCount] = {"1", "1", "4"};
     for (int group = 0; group < kGroupCount; ++group) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -126,6 +127,8 @@ class SetupCheckTest : public ::testing::Test {
 
 TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
   install.folder.write("korvane/var/cache/global_monitor/epochdp7.log", "left;by;a;run\n");
+  // A trial file that an earlier check could not delete is no obstacle.
+  install.folder.write("korvane/var/cache/global_monitor/kv_client-check.1.tmp", "");
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.out;
   for (const std::string& item : std::vector<std::string>{
@@ -156,7 +159,9 @@ TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
     EXPECT_EQ(install.calls(name), "") << name;
   }
   EXPECT_FALSE(fs::exists(install.traceFile));
-  EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{"epochdp7.log"});
+  std::vector<std::string> left = install.cacheFiles();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"epochdp7.log", "kv_client-check.1.tmp"}));
   EXPECT_EQ(install.folder.read("korvane/var/cache/global_monitor/epochdp7.log"), "left;by;a;run\n");
 }
 
