@@ -100,6 +100,9 @@ $(WINDOWS_GTEST)/lib/libgtest.a:
 	cmake --build build-windows-gtest -j $(JOBS)
 	cmake --install build-windows-gtest
 
+windows-demo: windows
+	$(call with_wine,examples/windows/run_demo.sh build-windows)
+
 windows-test: $(WINDOWS_GTEST)/lib/libgtest.a
 	$(WINDOWS_CMAKE) -DKV_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_GTEST)
 	cmake --build build-windows -j $(JOBS)

@@ -7,6 +7,11 @@
 #include <iterator>
 #include <thread>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+#endif
 
 namespace {
 
@@ -15,6 +20,7 @@ std::string readAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifndef _WIN32
 // State and parent from /proc/<pid>/stat ("pid (comm) S ppid ..."); the
 // command name may hold blanks and parentheses, so parsing starts after the
 // last ")".
@@ -36,6 +42,8 @@ std::vector<pid_t> allProcesses() {
   }
   return pids;
 }
+
+#endif
 
 }  // namespace
 
@@ -70,6 +78,51 @@ pid_t pidFromFile(const std::string& pidFile) {
 
 bool processEnds(pid_t pid, int timeoutMs) { return waitForProcessEnd(pid, timeoutMs); }
 
+#ifdef _WIN32
+// Windows: the process's handles, its working set, and its children from a
+// snapshot of the processes; no process stays as a zombie there.
+ProcessProbe probeProcess(pid_t pid) {
+  ProcessProbe probe;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid));
+  if (process != nullptr) {
+    DWORD handles = 0;
+    if (GetProcessHandleCount(process, &handles)) probe.descriptors = static_cast<int>(handles);
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (K32GetProcessMemoryInfo(process, &memory, sizeof memory)) {
+      probe.residentKb = static_cast<long>(memory.WorkingSetSize / 1024);
+    }
+    CloseHandle(process);
+  }
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return probe;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (bool more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == static_cast<DWORD>(pid)) probe.children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  probe.zombies = 0;
+  return probe;
+}
+
+// Compared by file name: the system names a program by its Windows path.
+std::vector<pid_t> childrenRunning(const std::string& program) {
+  std::vector<pid_t> found;
+  std::string wanted = std::filesystem::u8path(program).filename().u8string();
+  for (pid_t child : probeProcess(static_cast<pid_t>(GetCurrentProcessId())).children) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(child));
+    if (process == nullptr) continue;
+    char path[MAX_PATH];
+    DWORD size = MAX_PATH;
+    bool named = QueryFullProcessImageNameA(process, 0, path, &size);
+    CloseHandle(process);
+    if (named && _stricmp(std::filesystem::u8path(path).filename().u8string().c_str(), wanted.c_str()) == 0) {
+      found.push_back(child);
+    }
+  }
+  return found;
+}
+#else
 ProcessProbe probeProcess(pid_t pid) {
   ProcessProbe probe;
   std::string base = "/proc/" + std::to_string(pid);
@@ -102,3 +155,4 @@ std::vector<pid_t> childrenRunning(const std::string& program) {
   }
   return found;
 }
+#endif

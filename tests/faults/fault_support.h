@@ -2,7 +2,8 @@
 // standard stream of the test's choosing, waiting for a file that a script
 // leaves, making a path immutable (the tests run as root, whom permission
 // bits do not stop, so the immutable attribute is what makes creating or
-// deleting a file fail), and looking at processes through /proc.
+// deleting a file fail), and looking at processes through /proc (on
+// Windows through the process calls).
 #ifndef KV_TESTS_FAULTS_FAULT_SUPPORT_H
 #define KV_TESTS_FAULTS_FAULT_SUPPORT_H
 

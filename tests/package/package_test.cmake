@@ -2,7 +2,8 @@
 # Besides the library: the programs, manual pages and examples that
 # cmake --install puts beside it.
 # Inputs: BUILD_DIR SOURCE_DIR WORK_DIR CXX GENERATOR PKG_CONFIG LOOPBACK_AGENT
-# EXTRA_FLAGS.
+# EXTRA_FLAGS, and for a cross build EXE (the programs' suffix), TOOLCHAIN
+# and EMULATOR (which runs the programs built).
 cmake_minimum_required(VERSION 3.18)
 
 function(run)
@@ -20,7 +21,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_info.h
                   lib/cmake/cpci/cpciConfig.cmake lib/pkgconfig/cpci.pc
-                  bin/kv_client bin/agent_sim share/man/man1/kv_client.1 share/man/man1/agent_sim.1
+                  bin/kv_client${EXE} bin/agent_sim${EXE} share/man/man1/kv_client.1 share/man/man1/agent_sim.1
                   share/doc/kv-client/README.md share/doc/kv-client/examples/demo.cmds
                   share/doc/kv-client/examples/installation/tolvar/pelmar6/get_one_epoch
                   share/doc/kv-client/examples/provider/example_provider.cpp)
@@ -28,24 +29,35 @@ foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_inf
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
-# The installed programs run, and the example scripts keep their modes.
-run(${prefix}/bin/kv_client --version)
-run(${prefix}/bin/agent_sim --help)
-file(GLOB_RECURSE example_scripts ${prefix}/share/doc/kv-client/examples/installation/tolvar/pelmar6/get_*)
-foreach(script IN LISTS example_scripts)
-  execute_process(COMMAND test -x ${script} RESULT_VARIABLE not_executable)
-  if(not_executable)
-    message(FATAL_ERROR "installed without its execute bit: ${script}")
-  endif()
-endforeach()
+# The installed programs run, and the example scripts keep their modes
+# (Windows has no execute bit).
+run(${EMULATOR} ${prefix}/bin/kv_client${EXE} --version)
+run(${EMULATOR} ${prefix}/bin/agent_sim${EXE} --help)
+if(NOT EXE)
+  file(GLOB_RECURSE example_scripts ${prefix}/share/doc/kv-client/examples/installation/tolvar/pelmar6/get_*)
+  foreach(script IN LISTS example_scripts)
+    execute_process(COMMAND test -x ${script} RESULT_VARIABLE not_executable)
+    if(not_executable)
+      message(FATAL_ERROR "installed without its execute bit: ${script}")
+    endif()
+  endforeach()
+endif()
 
 # The example provider, a standalone project, through find_package(cpci),
 # in one session with the loopback agent.
+# A Windows program is linked statically, or it needs the compiler's DLLs.
+set(link_flags "${EXTRA_FLAGS}")
+if(TOOLCHAIN)
+  set(compiler -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+  string(APPEND link_flags " -static")
+else()
+  set(compiler -DCMAKE_CXX_COMPILER=${CXX})
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/provider -B ${WORK_DIR}/provider -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
-    "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+    -DCMAKE_PREFIX_PATH=${prefix} ${compiler}
+    "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${link_flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/provider)
-run(${LOOPBACK_AGENT} ${WORK_DIR}/provider/example_provider)
+run(${EMULATOR} ${LOOPBACK_AGENT} ${WORK_DIR}/provider/example_provider${EXE})
 
 # A one-file program through cpci.pc; it reads a configuration property
 # from its environment through the installed library.
@@ -65,6 +77,9 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(${PKG_CONFIG} --cflags --libs cpci)
 separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
 separate_arguments(extra_flags UNIX_COMMAND "${EXTRA_FLAGS}")
-run(${CXX} -std=c++17 ${extra_flags} ${WORK_DIR}/pc_program.cpp ${pc_flags} -o ${WORK_DIR}/pc_program)
-run(${CMAKE_COMMAND} -E env KV_PACKAGE_PROBE=installed ${WORK_DIR}/pc_program)
+if(EXE)
+  list(APPEND extra_flags -static)
+endif()
+run(${CXX} -std=c++17 ${extra_flags} ${WORK_DIR}/pc_program.cpp ${pc_flags} -o ${WORK_DIR}/pc_program${EXE})
+run(${CMAKE_COMMAND} -E env KV_PACKAGE_PROBE=installed ${EMULATOR} ${WORK_DIR}/pc_program${EXE})
 message(STATUS "${run_output}")

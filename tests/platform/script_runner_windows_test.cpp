@@ -209,9 +209,11 @@ TEST_F(ScriptRunnerWindowsTest, TimeLimitEndsEveryProcessTheScriptStarted) {
     std::filesystem::remove(folder.file("child"));
     setEnvironment("KV_PROBE_CHILD", folder.file("child"));
     setEnvironment("KV_PROBE_SLEEP", "60");
+    // Three seconds: time for cmd.exe and its child to start under a
+    // loaded Wine before the limit ends them.
     auto start = std::chrono::steady_clock::now();
-    platform::ScriptOutcome outcome = run(folder.file(script), {}, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << script;
+    platform::ScriptOutcome outcome = run(folder.file(script), {}, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << script;
     EXPECT_TRUE(outcome.timedOut) << script;
     EXPECT_EQ(outcome.status, 143) << script;
 

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   if (argc != 2 || port == nullptr) return fail("usage: CP_PORT=N fake_provider SCRIPT");
   FILE* script = std::fopen(argv[1], "r");
   if (script == nullptr) return fail(std::string("cannot read ") + argv[1]);
+  if (platform::tcpStartup() != 0) return fail("cannot use sockets");
   int handle = platform::tcpOpenSocket();
   if (handle < 0 || !platform::tcpConnect(handle, platform::makeIpv4Address("127.0.0.1", std::atoi(port)))) {
     return fail("cannot connect");
