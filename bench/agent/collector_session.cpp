@@ -2,12 +2,21 @@
 #include "collector_session.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr int kStartMs = 10000;
 constexpr int kStopMs = 10000;
 constexpr int kReceiveMs = 60000;
+
+// A collector run under a profiler (callgrind is some fifty times slower)
+// is given KV_BENCH_WAIT_SECONDS for each response instead of a minute.
+int receiveLimitMs() {
+  const char* seconds = std::getenv("KV_BENCH_WAIT_SECONDS");
+  int limit = seconds != nullptr ? std::atoi(seconds) : 0;
+  return limit > 0 && limit <= 86400 ? limit * 1000 : kReceiveMs;
+}
 
 }  // namespace
 
@@ -47,7 +56,7 @@ bool CollectorSession::start(const std::string& executable, const TempInstallati
 bool CollectorSession::receiveLine(LineSummary* summary, std::string* whole) {
   *summary = LineSummary();
   if (whole != nullptr) whole->clear();
-  LineConnection::Wait wait = connection_.readLinePieces(kReceiveMs, [&](const char* data, size_t length) {
+  LineConnection::Wait wait = connection_.readLinePieces(receiveLimitMs(), [&](const char* data, size_t length) {
     appendToSummary(summary, data, length);
     if (whole != nullptr) whole->append(data, length);
   });

@@ -13,14 +13,23 @@ int heldWidth(int width) {
 }
 
 // The last field: what remains of the line, without carriage returns and
-// line feeds, up to `width` characters.
-void takeLastField(const char* rest, int width, char* field) {
-  int taken = 0;
-  for (const char* p = rest; *p != '\0' && taken < width; ++p) {
-    if (*p == '\r' || *p == '\n') continue;
-    field[taken++] = *p;
+// line feeds, up to `width` characters. Each run between them is moved up
+// to the characters kept before it; a line's usual single line feed at its
+// end moves nothing.
+const char* takeLastField(char* rest, int width) {
+  char* kept = rest;
+  const char* from = rest;
+  while (*from != '\0' && kept - rest < width) {
+    size_t run = std::strcspn(from, "\r\n");
+    size_t room = static_cast<size_t>(width - (kept - rest));
+    size_t taken = run < room ? run : room;
+    if (kept != from) std::memmove(kept, from, taken);
+    kept += taken;
+    from += run;
+    if (*from != '\0') ++from;
   }
-  field[taken] = '\0';
+  *kept = '\0';
+  return rest;
 }
 
 }  // namespace
@@ -29,29 +38,23 @@ int splitCacheLine(char* line, const int* widths, int columns, CacheFields* fiel
   // Outside the contract's 2 to kMaxCacheColumns no line is a row; the bound
   // also shows the optimiser that `fields` is never written past its end.
   if (columns < 2 || columns > kMaxCacheColumns) return 0;
-  for (int column = 0; column < columns; ++column) fields->field[column][0] = '\0';
-  // The fields are found by walking an offset along the line; the consumed
-  // front is removed once at the end, so a line is moved once, not once per
-  // field.
+  // Each field ends at its ";", or earlier at its width: the terminator
+  // written there lies before the next field, which the search goes on with.
   char* rest = line;
   int separators = 0;
   for (int column = 0; column < columns - 1; ++column) {
-    const char* separator = std::strchr(rest, ';');
+    fields->field[column] = "";
+    char* separator = std::strchr(rest, ';');
     if (separator == nullptr) continue;
     int length = static_cast<int>(separator - rest);
-    int kept = length < heldWidth(widths[column]) ? length : heldWidth(widths[column]);
-    // memmove, not memcpy: g++ expands a memcpy whose length it knows to be
-    // at most 1023 inline as "rep movsq", whose start-up cost made this copy
-    // of short fields half of the splitting's time; memmove stays a call.
-    std::memmove(fields->field[column], rest, kept);
-    fields->field[column][kept] = '\0';
-    rest += length + 1;
+    int width = heldWidth(widths[column]);
+    rest[length < width ? length : width] = '\0';
+    fields->field[column] = rest;
+    rest = separator + 1;
     ++separators;
   }
-  int consumed = static_cast<int>(rest - line);
-  shiftString(line, consumed, -consumed);
   if (separators == 0) return 0;
-  takeLastField(line, heldWidth(widths[columns - 1]), fields->field[columns - 1]);
+  fields->field[columns - 1] = takeLastField(rest, heldWidth(widths[columns - 1]));
   return separators;
 }
 

@@ -25,16 +25,20 @@ inline constexpr int kCacheLineSize = 4096;
 // Group kinds, as the collection run passes them.
 enum : int { kKindEpochAll = 1, kKindEpoch = 2, kKindPacketReferences = 3 };
 
-// The fields of one cache line; each holds at most its column's width.
+// The fields of one cache line: each points into the line that was split
+// (or at an empty text) and holds at most its column's width.
 struct CacheFields {
-  char field[kMaxCacheColumns][kMaxFieldWidth + 1];
+  const char* field[kMaxCacheColumns];
 };
 
 // Splits `line` into `columns` fields (2 to kMaxCacheColumns) of at most
-// widths[j] characters each (held to 0..kMaxFieldWidth). Every field starts
-// empty, so nothing carries over from an earlier line. The line is consumed:
-// the splitting removes each field and its ";" from its front. Returns the
-// number of separators used; 0 means the line is no row.
+// widths[j] characters each (held to 0..kMaxFieldWidth). The fields are cut
+// in place, so no field is copied: each is terminated where its ";" or its
+// width ends it, and the last is moved together over its carriage returns
+// and line feeds. They stay valid as long as `line` is not changed. A column
+// the line does not reach is empty, so nothing carries over from an earlier
+// line. Returns the number of separators used; 0 means the line is no row
+// (its fields are then not set).
 int splitCacheLine(char* line, const int* widths, int columns, CacheFields* fields);
 
 // Moves the tail of the terminated `text` from `position` on, terminator

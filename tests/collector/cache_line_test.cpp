@@ -1,6 +1,8 @@
 // Splitting cache lines into row fields, and shiftString.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,15 @@ struct Split {
   std::vector<std::string> fields;
 };
 
-Split split(std::string line, const std::vector<int>& widths, kv_client::CacheFields* fields) {
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back('\0');
+// The line is split in storage of its exact size, so that a sanitizer
+// catches any write or read beyond its terminator.
+Split split(const std::string& line, const std::vector<int>& widths, kv_client::CacheFields* fields) {
+  std::unique_ptr<char[]> text(new char[line.size() + 1]);
+  std::memcpy(text.get(), line.c_str(), line.size() + 1);
   Split result;
   result.separators =
-      kv_client::splitCacheLine(text.data(), widths.data(), static_cast<int>(widths.size()), fields);
+      kv_client::splitCacheLine(text.get(), widths.data(), static_cast<int>(widths.size()), fields);
+  if (result.separators == 0) return result;
   for (size_t column = 0; column < widths.size(); ++column) result.fields.push_back(fields->field[column]);
   return result;
 }
@@ -60,24 +65,23 @@ TEST(CacheLineTest, SplitsLinesIntoColumns) {
   }
 }
 
-// The splitting consumes the line: what is left is the last field's raw text.
-TEST(CacheLineTest, LeavesTheLastFieldsTextInTheLine) {
-  kv_client::CacheFields fields;
+// The last field is moved together over every carriage return and line
+// feed in it, and the fields before it are cut in place without touching
+// the text of the fields after them.
+TEST(CacheLineTest, CutsFieldsInPlace) {
   struct Case {
     std::string line;
     std::vector<int> widths;
-    std::string left;
+    std::vector<std::string> fields;
   } cases[] = {
-      {"1;2;3;4;5;6;7;8;9;10\r\n", kEpochWidths, "9;10\r\n"},
-      {"abcdef;ghijk;lmnopq\n", {2, 3, 4}, "lmnopq\n"},
-      {"a;b\n", kEpochWidths, "b\n"},
-      {"no separator\n", kEpochWidths, "no separator\n"},
+      {"x;\ra\rb\r\rc\r\n", {9, 9}, {"x", "abc"}},
+      {"x;\r\n", {9, 9}, {"x", ""}},
+      {"x;abc\rdef\n", {9, 4}, {"x", "abcd"}},
+      {"abcdef;g;hij", {0, 1, 2}, {"", "g", "hi"}},
+      {"a;;;b\r\n", {1, 1, 1, 1}, {"a", "", "", "b"}},
   };
   for (const Case& c : cases) {
-    std::vector<char> text(c.line.begin(), c.line.end());
-    text.push_back('\0');
-    kv_client::splitCacheLine(text.data(), c.widths.data(), static_cast<int>(c.widths.size()), &fields);
-    EXPECT_STREQ(text.data(), c.left.c_str()) << c.line;
+    EXPECT_EQ(split(c.line, c.widths).fields, c.fields) << c.line;
   }
 }
 
