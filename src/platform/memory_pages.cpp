@@ -18,11 +18,15 @@ constexpr size_t kLargePage = size_t{2} << 20;
 // be rounded up to a whole huge page as soon as it is touched.
 constexpr size_t kAdvisedLength = 2 * kLargePage;
 
-// Asked for each time rather than kept in a local static, whose guarded
-// initialisation would bring the C++ runtime's exception support into the
-// collector.
+// The length mapped for `bytes`: whole pages, and whole large pages for a
+// mapping that is advised to use them, since the system backs only a whole
+// large page inside the mapping with one: a buffer that ended in part of one
+// had its last two megabytes faulted in 4 kB at a time, each time it grew.
+// The page size is asked for each time rather than kept in a local static,
+// whose guarded initialisation would bring the C++ runtime's exception
+// support into the collector.
 size_t mappedLength(size_t bytes) {
-  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t page = bytes >= kAdvisedLength ? kLargePage : static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
 }
 
