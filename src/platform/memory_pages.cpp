@@ -14,9 +14,10 @@ namespace platform {
 namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
-// Huge pages are asked for from twice their size on: a smaller buffer would
-// be rounded up to a whole huge page as soon as it is touched.
-constexpr size_t kAdvisedLength = 2 * kLargePage;
+// Huge pages are asked for from a megabyte on, for every buffer in pages of
+// its own, so that one that grows on keeps none of its first megabytes in
+// 4 kB pages; one of up to two megabytes then holds a whole huge page.
+constexpr size_t kAdvisedLength = size_t{1} << 20;
 
 // The length mapped for `bytes`: whole pages, and whole large pages for a
 // mapping that is advised to use them, since the system backs only a whole
