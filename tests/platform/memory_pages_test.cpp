@@ -34,9 +34,15 @@ TEST(MemoryPagesTest, ContentAndAlignmentSurviveGrowthMovesAndShrinking) {
   ASSERT_NE(pages, nullptr);
   EXPECT_TRUE(onHugePageBoundary(pages));
   fill(pages, bytes);
+  // The mapping is whole huge pages long, so that the system can back its
+  // last part with a huge page too: the page before the next boundary is
+  // already taken.
+  char* end = pages + 10 * kMegabyte;
+  void* taken = mmap(end - 4096, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  EXPECT_EQ(taken, MAP_FAILED);
+  if (taken != MAP_FAILED) munmap(taken, 4096);
   // A page mapped right behind the buffer leaves no room to grow in place:
   // the first growth has to move it.
-  char* end = pages + 8 * kMegabyte + 4096;
   void* neighbour = mmap(end, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
   ASSERT_EQ(neighbour, static_cast<void*>(end));
   for (size_t grown : {16 * kMegabyte, 64 * kMegabyte + 123, 96 * kMegabyte}) {
