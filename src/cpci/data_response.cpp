@@ -73,14 +73,12 @@ int cp_SetAttributeValues(const char* const* values, int count, const char* id) 
     reportNoMemory("Tzo cp_SetAttributeValues no memory in string buffer1\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  int64_t estimate = estimateRowSize(*rows, values, count);
-  rows->reserve(estimate);
-  if (rows->text() == nullptr) {
+  int64_t estimate = 0;
+  if (!appendRow(*rows, values, count, &estimate)) {
     reportNoMemory("Tzo cp_SetAttributeValues Out of Memory attempting to obtain %lld bytes1\n",
                    static_cast<long long>(estimate));
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  encodeRow(*rows, values, count);
   if (rows->text() == nullptr) {
     reportNoMemory("Tzo cp_SetAttributeValues no memory in string buffer1\n");
     return trace.result(CP_ERR_NO_MEMORY);

@@ -86,9 +86,32 @@ void appendPlainValue(StringBuffer& buffer, const char* value, size_t length) {
   std::memcpy(place + kOpenLength + length, kClose, kCloseLength);
 }
 
-}  // namespace
+// The rows of a response are measured once: each value's first run without
+// any of the six characters, which is its length when it holds none of them,
+// serves the size estimate and the encoding alike. Runs are kept for this
+// many values; the values of a longer row beyond them are measured again
+// when they are written.
+constexpr int kMeasuredValues = 32;
 
-void encodeRow(StringBuffer& buffer, const char* const* values, int count) {
+// Appends <a v="VALUE"/>, `run` being the length of the value's first run
+// without any of the six characters.
+void appendValue(StringBuffer& buffer, const char* value, size_t run) {
+  if (value[run] == '\0' && run <= kLongestPlainValue) {
+    appendPlainValue(buffer, value, run);
+    return;
+  }
+  appendLiteral(buffer, "<a v=\"");
+  if (value[run] == '\0') {
+    buffer.append(value);
+  } else {
+    appendEscaped(buffer, value, run);
+  }
+  appendLiteral(buffer, "\"/>");
+}
+
+// The row's tags and values; `runs` holds the first values' runs, or is
+// null when none were measured.
+void appendValues(StringBuffer& buffer, const char* const* values, int count, const size_t* runs) {
   appendLiteral(buffer, "<in><al>");
   for (int i = 0; i < count; ++i) {
     const char* value = values != nullptr ? values[i] : nullptr;
@@ -96,20 +119,15 @@ void encodeRow(StringBuffer& buffer, const char* const* values, int count) {
       appendLiteral(buffer, "<a v=\"\"/>");
       continue;
     }
-    size_t run = std::strcspn(value, kEscapedCharacters);
-    if (value[run] == '\0' && run <= kLongestPlainValue) {
-      appendPlainValue(buffer, value, run);
-      continue;
-    }
-    appendLiteral(buffer, "<a v=\"");
-    if (value[run] == '\0') {
-      buffer.append(value);
-    } else {
-      appendEscaped(buffer, value, run);
-    }
-    appendLiteral(buffer, "\"/>");
+    appendValue(buffer, value, runs != nullptr && i < kMeasuredValues ? runs[i] : std::strcspn(value, kEscapedCharacters));
   }
   appendLiteral(buffer, "</al></in>");
+}
+
+}  // namespace
+
+void encodeRow(StringBuffer& buffer, const char* const* values, int count) {
+  appendValues(buffer, values, count, nullptr);
 }
 
 int64_t estimateRowSize(const StringBuffer& buffer, const char* const* values, int count) {
@@ -118,6 +136,23 @@ int64_t estimateRowSize(const StringBuffer& buffer, const char* const* values, i
     if (values[i] != nullptr) estimate += static_cast<int64_t>(std::strlen(values[i])) + kValueOverhead;
   }
   return estimate;
+}
+
+bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64_t* estimate) {
+  size_t runs[kMeasuredValues];
+  *estimate = buffer.length() + kRowOverhead;
+  for (int i = 0; i < count && values != nullptr; ++i) {
+    const char* value = values[i];
+    if (value == nullptr) continue;
+    size_t run = std::strcspn(value, kEscapedCharacters);
+    if (i < kMeasuredValues) runs[i] = run;
+    size_t length = value[run] == '\0' ? run : run + std::strlen(value + run);
+    *estimate += static_cast<int64_t>(length) + kValueOverhead;
+  }
+  buffer.reserve(*estimate);
+  if (buffer.text() == nullptr) return false;
+  appendValues(buffer, values, count, runs);
+  return true;
 }
 
 bool substituteEntries(const char* value, char** escaped) {

@@ -21,6 +21,13 @@ void encodeRow(StringBuffer& buffer, const char* const* values, int count);
 // more; encodeRow then makes that room itself.
 int64_t estimateRowSize(const StringBuffer& buffer, const char* const* values, int count);
 
+// Makes room for one more row and appends it, as the data responses do:
+// reserve(estimateRowSize(buffer, values, count)), then encodeRow. Each value
+// is read once for both. Sets `*estimate`. False, with nothing appended,
+// when the room could not be made (the buffer is then without text); a
+// growth that fails while escaping leaves the buffer without text as well.
+bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64_t* estimate);
+
 // Sets `*escaped` to a new malloc'ed copy of `value` with the six characters
 // replaced by &amp; &lt; &gt; &quot; &apos; &#10;, which the caller frees;
 // to null when the value (or a null value) needs no escaping. False, with

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cpci/row_encoding.h"
 
@@ -73,6 +74,43 @@ TEST(RowEncodingTest, EstimatesRoomForARow) {
   const char* values[] = {"abc", nullptr, "de"};
   EXPECT_EQ(estimateRowSize(buffer, values, 3), 10 + 640 + (3 + 18) + (2 + 18));
   EXPECT_EQ(estimateRowSize(buffer, nullptr, 3), 650);
+}
+
+// appendRow measures each value once for the estimate and the encoding;
+// what it writes and the room it makes are those of reserve(estimateRowSize)
+// and encodeRow, also for a row longer than the values it keeps runs for.
+TEST(RowEncodingTest, AppendRowIsReserveAndEncodeRow) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back(i % 7 == 0 ? "v<" + std::to_string(i) : "value " + std::to_string(i));
+  std::vector<const char*> manyValues;
+  for (const std::string& value : many) manyValues.push_back(value.c_str());
+  manyValues[33] = nullptr;
+  const char* mixed[] = {"plain", nullptr, "a&b\"c", "", "line\nfeed"};
+  struct Case {
+    const char* name;
+    const char* const* values;
+    int count;
+  } cases[] = {
+      {"mixed", mixed, 5},
+      {"no values", mixed, 0},
+      {"null array", nullptr, 3},
+      {"forty values", manyValues.data(), static_cast<int>(manyValues.size())},
+  };
+  for (const Case& c : cases) {
+    StringBuffer expected("<dataResponse>");
+    expected.setGrowthPercent(100);
+    int64_t expectedEstimate = estimateRowSize(expected, c.values, c.count);
+    expected.reserve(expectedEstimate);
+    encodeRow(expected, c.values, c.count);
+
+    StringBuffer buffer("<dataResponse>");
+    buffer.setGrowthPercent(100);
+    int64_t estimate = 0;
+    ASSERT_TRUE(appendRow(buffer, c.values, c.count, &estimate)) << c.name;
+    EXPECT_EQ(estimate, expectedEstimate) << c.name;
+    EXPECT_EQ(buffer.capacity(), expected.capacity()) << c.name;
+    EXPECT_STREQ(buffer.text(), expected.text()) << c.name;
+  }
 }
 
 }  // namespace
