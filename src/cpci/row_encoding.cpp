@@ -71,19 +71,27 @@ void appendEscaped(StringBuffer& buffer, const char* value, size_t run) {
 // any append does.
 constexpr size_t kLongestPlainValue = INT32_MAX / 2;
 
+constexpr char kValueOpen[] = "<a v=\"";
+constexpr char kValueClose[] = "\"/>";
+constexpr size_t kValueOpenLength = sizeof kValueOpen - 1;
+constexpr size_t kValueCloseLength = sizeof kValueClose - 1;
+
+// Copies a string literal to `place` by its known length; the place after it.
+template <size_t N>
+char* put(char* place, const char (&literal)[N]) {
+  std::memcpy(place, literal, N - 1);
+  return place + N - 1;
+}
+
 // Appends <a v="VALUE"/> for a value of `length` characters with none of
 // the six, the common case, as one piece: its place is taken once and the
 // tags and the value are copied into it.
 void appendPlainValue(StringBuffer& buffer, const char* value, size_t length) {
-  static constexpr char kOpen[] = "<a v=\"";
-  static constexpr char kClose[] = "\"/>";
-  constexpr size_t kOpenLength = sizeof kOpen - 1;
-  constexpr size_t kCloseLength = sizeof kClose - 1;
-  char* place = buffer.extend(static_cast<int32_t>(kOpenLength + length + kCloseLength));
+  char* place = buffer.extend(static_cast<int32_t>(kValueOpenLength + length + kValueCloseLength));
   if (place == nullptr) return;
-  std::memcpy(place, kOpen, kOpenLength);
-  std::memcpy(place + kOpenLength, value, length);
-  std::memcpy(place + kOpenLength + length, kClose, kCloseLength);
+  place = put(place, kValueOpen);
+  std::memcpy(place, value, length);
+  put(place + length, kValueClose);
 }
 
 // The rows of a response are measured once: each value's first run without
@@ -140,6 +148,11 @@ int64_t estimateRowSize(const StringBuffer& buffer, const char* const* values, i
 
 bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64_t* estimate) {
   size_t runs[kMeasuredValues];
+  // A row whose values all hold none of the six characters, the common case,
+  // is written in one piece of this length, its place taken once.
+  bool plain = count >= 0 && count <= kMeasuredValues;
+  size_t plainLength = sizeof "<in><al></al></in>" - 1 + static_cast<size_t>(plain ? count : 0) *
+                                                           (kValueOpenLength + kValueCloseLength);
   *estimate = buffer.length() + kRowOverhead;
   for (int i = 0; i < count && values != nullptr; ++i) {
     const char* value = values[i];
@@ -148,10 +161,28 @@ bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64
     if (i < kMeasuredValues) runs[i] = run;
     size_t length = value[run] == '\0' ? run : run + std::strlen(value + run);
     *estimate += static_cast<int64_t>(length) + kValueOverhead;
+    plain = plain && value[run] == '\0';
+    plainLength += run;
   }
   buffer.reserve(*estimate);
   if (buffer.text() == nullptr) return false;
-  appendValues(buffer, values, count, runs);
+  if (!plain) {
+    appendValues(buffer, values, count, runs);
+    return true;
+  }
+  // The room reserved for the estimate holds the row.
+  char* place = buffer.extend(static_cast<int32_t>(plainLength));
+  if (place == nullptr) return true;
+  place = put(place, "<in><al>");
+  for (int i = 0; i < count; ++i) {
+    place = put(place, kValueOpen);
+    if (values != nullptr && values[i] != nullptr) {
+      std::memcpy(place, values[i], runs[i]);
+      place += runs[i];
+    }
+    place = put(place, kValueClose);
+  }
+  put(place, "</al></in>");
   return true;
 }
 

@@ -86,12 +86,14 @@ TEST(RowEncodingTest, AppendRowIsReserveAndEncodeRow) {
   for (const std::string& value : many) manyValues.push_back(value.c_str());
   manyValues[33] = nullptr;
   const char* mixed[] = {"plain", nullptr, "a&b\"c", "", "line\nfeed"};
+  const char* plain[] = {"/pkt/17/0000000000", nullptr, "", "warm", "tab\tand\rreturn"};
   struct Case {
     const char* name;
     const char* const* values;
     int count;
   } cases[] = {
       {"mixed", mixed, 5},
+      {"plain", plain, 5},
       {"no values", mixed, 0},
       {"null array", nullptr, 3},
       {"forty values", manyValues.data(), static_cast<int>(manyValues.size())},
