@@ -108,13 +108,13 @@ void appendValue(StringBuffer& buffer, const char* value, size_t run) {
     appendPlainValue(buffer, value, run);
     return;
   }
-  appendLiteral(buffer, "<a v=\"");
+  appendLiteral(buffer, kValueOpen);
   if (value[run] == '\0') {
     buffer.append(value);
   } else {
     appendEscaped(buffer, value, run);
   }
-  appendLiteral(buffer, "\"/>");
+  appendLiteral(buffer, kValueClose);
 }
 
 // The row's tags and values; `runs` holds the first values' runs, or is
