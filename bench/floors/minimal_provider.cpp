@@ -11,17 +11,15 @@
 //
 // The script is $TOLVAR_HOME/pelmar6/get_one_epoch; the cache folder is
 // KV_BENCH_CACHE_HOME, as for the stand-in script.
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "loopback_client.h"
 
 extern char** environ;
 
@@ -36,29 +34,6 @@ char script[1024];
 const char* cacheHome = nullptr;
 char famuuid[kValueBytes] = "0";
 char repuuid[kValueBytes] = "unknown";
-
-int connectAgent(int port) {
-  int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0) return -1;
-  int on = 1;
-  setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  sockaddr_in agent{};
-  agent.sin_family = AF_INET;
-  agent.sin_port = htons(static_cast<uint16_t>(port));
-  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(handle, reinterpret_cast<sockaddr*>(&agent), sizeof agent) != 0) return -1;
-  return handle;
-}
-
-bool sendAll(int handle, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t sent = send(handle, data, length, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<size_t>(sent);
-  }
-  return true;
-}
 
 // Copies the text between `opening` and the next '"' in `line` into `out`;
 // false when `opening` is not there.
@@ -147,7 +122,7 @@ int main() {
   cacheHome = std::getenv("KV_BENCH_CACHE_HOME");
   if (port == nullptr || tolvarHome == nullptr || cacheHome == nullptr) return 1;
   std::snprintf(script, sizeof script, "%s/pelmar6/get_one_epoch", tolvarHome);
-  int agent = connectAgent(std::atoi(port));
+  int agent = connectLoopback(std::atoi(port));
   if (agent < 0) return 1;
   const char registration[] =
       "<cpciRegister ver=\"4\"><attrGroupList><attrGroup name=\"Epoch\" version=\"1\"/>"

@@ -4,50 +4,22 @@
 // chunks and sends each one, and closes. The reader times go to end of data.
 //
 // argv: path, port, file.
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+#include "loopback_client.h"
 
 namespace {
 
 constexpr size_t kChunkBytes = 1 << 20;
 
-int connectLoopback(int port) {
-  int handle = socket(AF_INET, SOCK_STREAM, 0);
-  if (handle < 0) return -1;
-  int on = 1;
-  setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  sockaddr_in agent{};
-  agent.sin_family = AF_INET;
-  agent.sin_port = htons(static_cast<uint16_t>(port));
-  agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(handle, reinterpret_cast<sockaddr*>(&agent), sizeof agent) != 0) {
-    close(handle);
-    return -1;
-  }
-  return handle;
-}
-
 bool awaitGo(int handle) {
   char byte = 0;
   while (byte != '\n') {
     if (recv(handle, &byte, 1, 0) != 1) return false;
-  }
-  return true;
-}
-
-bool sendAll(int handle, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t sent = send(handle, data, length, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<size_t>(sent);
   }
   return true;
 }

@@ -18,6 +18,7 @@
 #include "platform/tcp_client.h"
 #include "support/standin.h"
 #include "support/temp_folder.h"
+#include "support/test_environment.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ class ProviderEnd {
   explicit ProviderEnd(int port) { connect(port); }
   ~ProviderEnd() { close(); }
   bool connect(int port) {
+    if (platform::tcpStartup() != 0) return false;
+    started_ = true;
     handle_ = platform::tcpOpenSocket();
     return handle_ != platform::kInvalidSocket &&
            platform::tcpConnect(handle_, platform::makeIpv4Address("127.0.0.1", port));
@@ -46,10 +49,13 @@ class ProviderEnd {
   void close() {
     if (handle_ != platform::kInvalidSocket) platform::tcpClose(handle_);
     handle_ = platform::kInvalidSocket;
+    if (started_) platform::tcpCleanup();
+    started_ = false;
   }
 
  private:
   int handle_ = platform::kInvalidSocket;
+  bool started_ = false;
 };
 
 class LineConnectionTest : public ::testing::Test {
@@ -201,11 +207,7 @@ TEST(ChildProcessTest, ExitCodesComeBackAsTheChildGaveThem) {
 TEST(ChildProcessTest, TheEnvironmentIsExactlyTheOneGiven) {
   StandIn child("print-env KV_AGENT_SIDE_GIVEN\nprint-env KV_AGENT_SIDE_OURS\nprint {1}|{2}|{3}");
   ASSERT_TRUE(child.copied());
-#ifdef _WIN32
-  _putenv("KV_AGENT_SIDE_OURS=ours");
-#else
-  setenv("KV_AGENT_SIDE_OURS", "ours", 1);
-#endif
+  setEnvironment("KV_AGENT_SIDE_OURS", "ours");
   std::string output;
   // Arguments arrive unchanged, blanks, quotes and backslashes included.
   std::vector<std::string> command = {child.path(), "a b", "q\"x\\", ""};
@@ -276,7 +278,7 @@ TEST(TempInstallationTest, TheCollectorFindsTheKorvaneHomeWhereTheInstallationPu
   EXPECT_EQ(environment.at("TOLVAR_HOME"), install.tolvarHome);
   EXPECT_EQ(environment.at("KV_TRACE_FILE"), install.traceFile);
 #ifndef _WIN32
-  setenv("KV_REGISTRY_DIR", install.registryRoot.c_str(), 1);
+  setEnvironment("KV_REGISTRY_DIR", install.registryRoot);
 #endif
   for (const std::string& home : {install.korvaneHome, std::string("/other home")}) {
     install.setProductHome(home);
@@ -289,7 +291,7 @@ TEST(TempInstallationTest, TheCollectorFindsTheKorvaneHomeWhereTheInstallationPu
     EXPECT_EQ(std::string(data, size).c_str(), home);
   }
 #ifndef _WIN32
-  unsetenv("KV_REGISTRY_DIR");
+  unsetEnvironment("KV_REGISTRY_DIR");
 #endif
   std::error_code error;
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(install.cacheHome), error));

@@ -1,5 +1,6 @@
 // The few socket calls under LoopbackListener and LineConnection, with one
-// implementation per system beside this header (loopback_socket_posix.cpp).
+// implementation per system beside this header (loopback_socket_posix.cpp,
+// loopback_socket_windows.cpp).
 // No socket is ever handed on to a child process, and no call raises
 // SIGPIPE; interrupted calls are restarted.
 #ifndef KV_TOOLS_AGENT_SIDE_LOOPBACK_SOCKET_H

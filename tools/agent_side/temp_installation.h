@@ -2,8 +2,11 @@
 // TempFolder of its own: the agent's home (TOLVAR_HOME) with its script
 // folder pelmar6/, the registry value ProductHome naming a Korvane home,
 // that home's cache folder, and a trace file. The caller puts the scripts
-// in. How the registry value is kept is the system's own
-// (temp_installation_posix.cpp: a folder tree named by KV_REGISTRY_DIR).
+// in. How the registry value is kept is the system's own: on POSIX a folder
+// tree of the installation's, named by KV_REGISTRY_DIR
+// (temp_installation_posix.cpp); on Windows the machine's one registry key,
+// which installations that live at the same time share
+// (temp_installation_windows.cpp).
 #ifndef KV_TOOLS_AGENT_SIDE_TEMP_INSTALLATION_H
 #define KV_TOOLS_AGENT_SIDE_TEMP_INSTALLATION_H
 
