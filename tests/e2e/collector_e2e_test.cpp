@@ -41,6 +41,28 @@ TEST_F(CollectorTest, EpochRowsComeFromEachRequestsOwnCacheFile) {
   EXPECT_TRUE(install.traced("Parsing cache " + install.cacheHome + "epochdp7.log", "kv_client::setValsFromCache"));
 }
 
+// A batch file gets each argument in double quotes, inside which cmd.exe
+// reads none of its characters; what it would read even there ('"', '%', a
+// line end) is refused: the request is answered 6, the batch file does not
+// run, and the record names the script and the character.
+TEST_F(CollectorTest, ABatchFileIsGivenItsArgumentsOrRefusedWhatCmdWouldRead) {
+  if (!kOnWindows) GTEST_SKIP() << "batch files are Windows'";
+  install.folder.write("tolvar/pelmar6/get_one_epoch.bat",
+                       "@echo off\r\n"
+                       ">>\"" + install.folder.file("calls/get_one_epoch") + "\" echo %*\r\n"
+                       ">\"" + install.cacheHome + "epochdp%~1.log\" echo row;%~1\r\n");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}, {"REPUUID", "a&b|c<d>e^f (g) !h!"}});
+  EXPECT_EQ(request(dataRequest("b1", "Epoch")), dataResponse("b1", "Epoch", row({"row", "", "", "", "", "", "", "", "b1"})));
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}, {"REPUUID", "50%"}});
+  EXPECT_EQ(request(dataRequest("b2", "Epoch")), errorResponse("b2", "Epoch", 6));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.calls("get_one_epoch"), "\"b1\" \"" + kFamUuid + "\" \"a&b|c<d>e^f (g) !h!\"\r\n");
+  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") +
+                             " not run: argument 3 holds a percent sign (%), which a batch file cannot be given"));
+  EXPECT_TRUE(install.cacheFiles().empty());
+}
+
 TEST_F(CollectorTest, EpochChecksItsInputBeforeTheScriptRuns) {
   install.program("get_one_epoch");  // leaves no cache file
   ASSERT_NO_FATAL_FAILURE(startServing());

@@ -7,7 +7,7 @@
 
 const std::string kFamUuid = "0123456789abcdef0123456789ABCDEF";
 
-Installation::Installation() {
+Installation::Installation(Registry registry) : TempInstallation(registry) {
   std::error_code ignored;
   std::filesystem::create_directories(folder.file("calls"), ignored);
 }

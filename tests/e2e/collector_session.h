@@ -24,7 +24,7 @@
 // record their calls, and the trace read back.
 class Installation : public TempInstallation {
  public:
-  Installation();
+  explicit Installation(Registry registry = Registry::kProductHome);
 
   // Writes the executable script pelmar6/<name>: it appends its arguments,
   // each followed by "|", as one line to calls/<name>, then runs `body`.
@@ -77,6 +77,8 @@ class CollectorProcess {
 // The fixture: an installation, an agent and the collector between them.
 class CollectorTest : public ::testing::Test {
  protected:
+  explicit CollectorTest(TempInstallation::Registry registry = TempInstallation::Registry::kProductHome)
+      : install(registry) {}
   void SetUp() override;
 
   // Starts the collector, accepts its connection and takes the registration

@@ -6,7 +6,15 @@
 
 namespace {
 
-TEST_F(CollectorTest, NoListenerGivesExitCode254AfterTheRetries) {
+// The collector ends before it would read the registry, so this test
+// leaves the Korvane key alone: on Windows, where the machine has one, it
+// need not wait its turn with the tests that set it.
+class NoListenerTest : public CollectorTest {
+ protected:
+  NoListenerTest() : CollectorTest(TempInstallation::Registry::kUntouched) {}
+};
+
+TEST_F(NoListenerTest, NoListenerGivesExitCode254AfterTheRetries) {
   agent.stopListening();
   ASSERT_TRUE(collector.start(environment));
   EXPECT_EQ(collector.wait(60000), 254);

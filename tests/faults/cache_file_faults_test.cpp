@@ -4,14 +4,20 @@
 // the script's result; what a script leaves in place of a regular file (a
 // FIFO, a link to a device, a folder) is answered at once with the group's
 // code; a file that the collector may not open is an error, not a missing
-// file; the Packet_References input file is its owner's alone.
+// file; the Packet_References input file is its owner's alone. Scripts are
+// the stand-in program but where a case is about what only a POSIX system
+// has (symbolic links Wine cannot see, FIFOs, devices, modes, users).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +30,8 @@
 
 #include "e2e/collector_session.h"
 #include "fault_support.h"
+#include "platform/system_error.h"
+#include "support/system_kind.h"
 
 namespace {
 
@@ -34,21 +42,47 @@ const std::string kSecret = "secret;row\n";
 struct Planting {
   const char* name;
   void (*plant)(const std::string& secret, const std::string& at);
+  const char* posixOnly;  // why the case does not hold on Windows; null when it does
 };
+
+constexpr const char* kNoLinksUnderWine =
+    "symbolic links: Wine's CreateSymbolicLinkW makes none, and Linux links are invisible to Windows programs";
 
 void PrintTo(const Planting& c, std::ostream* out) { *out << c.name; }
 
-const Planting kSymbolicLink{"SymbolicLink", [](const std::string& secret, const std::string& at) {
-                               std::filesystem::create_symlink(secret, at);
-                             }};
-const Planting kHardLink{"HardLink", [](const std::string& secret, const std::string& at) {
-                           std::filesystem::create_hard_link(secret, at);
-                         }};
+const Planting kSymbolicLink{"SymbolicLink",
+                             [](const std::string& secret, const std::string& at) {
+                               std::error_code ignored;
+                               std::filesystem::create_symlink(secret, at, ignored);
+                             },
+                             kNoLinksUnderWine};
+const Planting kHardLink{"HardLink",
+                         [](const std::string& secret, const std::string& at) {
+                           std::filesystem::create_hard_link(std::filesystem::u8path(secret),
+                                                             std::filesystem::u8path(at));
+                         },
+                         nullptr};
 // A file that an earlier run left behind (the collector ended before it
 // could delete it), with the earlier run's rows.
-const Planting kStaleFile{"StaleFile", [](const std::string& secret, const std::string& at) {
-                            std::filesystem::copy_file(secret, at);
-                          }};
+const Planting kStaleFile{"StaleFile",
+                          [](const std::string& secret, const std::string& at) {
+                            std::filesystem::copy_file(std::filesystem::u8path(secret), std::filesystem::u8path(at));
+                          },
+                          nullptr};
+
+// The system's words for a failure that the collector records: the POSIX
+// text, or the text of a Windows error number (5: ERROR_ACCESS_DENIED).
+std::string systemText(const char* posix, unsigned long windowsError) {
+#ifdef _WIN32
+  (void)posix;
+  char text[128];
+  platform::describeSystemError(windowsError, text, sizeof text);
+  return text;
+#else
+  (void)windowsError;
+  return posix;
+#endif
+}
 
 class CacheFileTest : public CollectorTest {
  protected:
@@ -69,10 +103,10 @@ class PlantedInputFileTest : public CacheFileTest, public ::testing::WithParamIn
 // The collector writes the agent's CONCAT value into pktref<id>.log: a link
 // planted there must not carry it into the file it points at.
 TEST_P(PlantedInputFileTest, TheLinksTargetIsUntouched) {
+  if (kOnWindows && GetParam().posixOnly != nullptr) GTEST_SKIP() << GetParam().posixOnly;
   std::string planted = cacheFile("pktrefp1.log");
   GetParam().plant(secret(), planted);
-  install.script("list_one_pkt",
-                 "cat " + install.cacheFileOfScript("pktref") + " > '" + install.folder.file("calls/input") + "'");
+  install.program("list_one_pkt", "copy {cache}pktref{1}.log {calls}input");
   ASSERT_NO_FATAL_FAILURE(startServing());
   // Invalid input runs no script and touches nothing in the cache folder.
   startRequest("Packet_References", {{"CONCAT", ""}});
@@ -106,9 +140,10 @@ class PlantedResultTest : public CacheFileTest, public ::testing::WithParamInter
 // script's result: a script that writes nothing has left no cache file.
 TEST_P(PlantedResultTest, IsNotAnsweredAsTheScriptsResult) {
   const PlantedResult& c = GetParam();
+  if (kOnWindows && c.planting.posixOnly != nullptr) GTEST_SKIP() << c.planting.posixOnly;
   std::string planted = cacheFile(std::string(c.prefix) + "r1.log");
   c.planting.plant(secret(), planted);
-  install.script(c.script);
+  install.program(c.script);
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("r1", c.group)), errorResponse("r1", c.group, 1));
@@ -142,7 +177,8 @@ const GroupCase kGroups[] = {{"Epoch", "get_one_epoch", "epochdp", 3},
 
 struct LeftInPlace {
   const char* name;
-  const char* make;  // shell text that makes it at "$f"
+  const char* make;  // stand-in steps that make it at {f}, or shell text that makes it at "$f"
+  bool shell;        // `make` is shell text (POSIX only)
   const char* what;  // as the error record names it
   bool remains;      // the collector cannot delete it (a folder)
 };
@@ -156,12 +192,22 @@ class LeftInPlaceTest : public CacheFileTest, public ::testing::WithParamInterfa
 // when it is no folder.
 TEST_P(LeftInPlaceTest, IsNotReadAndAnsweredAtOnce) {
   const LeftInPlace& c = GetParam();
+  if (kOnWindows && c.shell) GTEST_SKIP() << "FIFOs and symbolic links: POSIX only here";
   // Error records only: a collector that read /dev/zero would otherwise fill
   // the trace file with records of empty lines.
   environment["KV_TRACE"] = "error";
   for (const GroupCase& group : kGroups) {
-    install.script(group.script, std::string("f=") + install.cacheFileOfScript(group.prefix) + "\nrm -f \"$f\"\n" +
-                                     c.make + "\nexit 0");
+    if (c.shell) {
+      install.script(group.script, std::string("f=") + install.cacheFileOfScript(group.prefix) +
+                                       "\nrm -f \"$f\"\n" + c.make + "\nexit 0");
+    } else {
+      std::string steps = std::string("remove {f}\n") + c.make;
+      std::string file = "{cache}" + std::string(group.prefix) + "{1}.log";
+      for (size_t at = steps.find("{f}"); at != std::string::npos; at = steps.find("{f}", at)) {
+        steps.replace(at, 3, file);
+      }
+      install.program(group.script, steps);
+    }
   }
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
@@ -186,11 +232,11 @@ TEST_P(LeftInPlaceTest, IsNotReadAndAnsweredAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LeftInPlaceTest,
-    ::testing::Values(LeftInPlace{"Fifo", "mkfifo \"$f\"", "a FIFO", false},
-                      LeftInPlace{"LinkToDevZero", "ln -s /dev/zero \"$f\"", "a symbolic link", false},
-                      LeftInPlace{"LinkToAFile", "ln -s \"$(dirname \"$f\")/../../../../secret\" \"$f\"",
+    ::testing::Values(LeftInPlace{"Fifo", "mkfifo \"$f\"", true, "a FIFO", false},
+                      LeftInPlace{"LinkToDevZero", "ln -s /dev/zero \"$f\"", true, "a symbolic link", false},
+                      LeftInPlace{"LinkToAFile", "ln -s \"$(dirname \"$f\")/../../../../secret\" \"$f\"", true,
                                   "a symbolic link", false},
-                      LeftInPlace{"Folder", "mkdir \"$f\"", "a folder", true}),
+                      LeftInPlace{"Folder", "mkdir {f}", false, "a folder", true}),
     [](const ::testing::TestParamInfo<LeftInPlace>& info) { return std::string(info.param.name); });
 
 // A folder at a cache file's name before the run cannot be removed: the
@@ -198,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 // (it could not leave its result there).
 TEST_F(CacheFileTest, AFolderAtTheNameBeforeTheRunIsAnErrorAndNoScriptRuns) {
   for (const GroupCase& group : kGroups) {
-    install.script(group.script, "echo 'a;b' > " + install.cacheFileOfScript(group.prefix));
-    std::filesystem::create_directory(cacheFile(std::string(group.prefix) + "d.log"));
+    install.program(group.script, "write {cache}" + std::string(group.prefix) + "{1}.log a;b\\n");
+    std::filesystem::create_directory(std::filesystem::u8path(cacheFile(std::string(group.prefix) + "d.log")));
   }
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
@@ -210,8 +256,10 @@ TEST_F(CacheFileTest, AFolderAtTheNameBeforeTheRunIsAnErrorAndNoScriptRuns) {
   for (const GroupCase& group : kGroups) {
     std::string path = cacheFile(std::string(group.prefix) + "d.log");
     EXPECT_EQ(install.calls(group.script), "") << group.script;
-    EXPECT_TRUE(std::filesystem::is_directory(path));
-    EXPECT_TRUE(install.traced("Could not remove stale cache " + path + ": Is a directory")) << path;
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(path)));
+    EXPECT_TRUE(install.traced("Could not remove stale cache " + path + ": " +
+                               systemText("Is a directory", 5)))
+        << path;
   }
   EXPECT_TRUE(install.traced("Could not write cache " + cacheFile("pktrefd.log")));
 }
@@ -239,6 +287,9 @@ TEST_F(ImmutableStaleFileTest, IsAnErrorAndNoScriptRuns) {
 // The input file is readable and writable by its owner alone, whatever the
 // umask that the collector inherits.
 TEST_F(CacheFileTest, TheInputFileIsTheOwnersAloneUnderUmaskZero) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX mode; Windows gives the input file an access list (text_file_windows_test)";
+#else
   install.script("list_one_pkt", "stat -c %a " + install.cacheFileOfScript("pktref") + " > '" +
                                      install.folder.file("calls/mode") + "'");
   mode_t saved = umask(0);
@@ -249,8 +300,10 @@ TEST_F(CacheFileTest, TheInputFileIsTheOwnersAloneUnderUmaskZero) {
   EXPECT_EQ(request(dataRequest("m", "Packet_References")), dataResponse("m", "Packet_References", ""));
   EXPECT_EQ(shutDown(), 0);
   EXPECT_EQ(install.folder.read("calls/mode"), "600\n");
+#endif
 }
 
+#ifndef _WIN32
 // kv_client started as an unprivileged user, whom permission bits stop (the
 // tests run as root, whom they do not).
 class UnprivilegedCollector {
@@ -306,11 +359,15 @@ void openToEveryone(const std::string& folder) {
     fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
   }
 }
+#endif
 
 // A cache file that the collector may not open is an error with the system's
 // reason, not a missing file: no result 1, no "none" row for
 // Packet_References, and the file is deleted.
 TEST_F(CacheFileTest, AFileThatCannotBeOpenedIsAnErrorNotAMissingFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX users and modes; Wine gives a Windows program no file it may not open";
+#else
   const uid_t kNobody = 65534;
   const std::string unreadable = "\necho 'a;b' > \"$f\"\nchmod 000 \"$f\"";
   install.script("get_one_epoch", "f=" + install.cacheFileOfScript("epochdp") + unreadable);
@@ -335,6 +392,7 @@ TEST_F(CacheFileTest, AFileThatCannotBeOpenedIsAnErrorNotAMissingFile) {
                                "kv_client::setValsFromCache"))
         << name;
   }
+#endif
 }
 
 }  // namespace

@@ -36,8 +36,12 @@ bool readStat(pid_t pid, char* state, pid_t* parent) {
 std::vector<pid_t> allProcesses() {
   std::vector<pid_t> pids;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::string name = entry.path().filename().string();
+  // Processes come and go while /proc is read: the iteration must report an
+  // error, never throw it (a probe runs beside a thread in some tests, where
+  // an exception would end the test process).
+  for (auto it = std::filesystem::directory_iterator("/proc", error); !error && it != std::filesystem::end(it);
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::atoi(name.c_str()));
   }
   return pids;

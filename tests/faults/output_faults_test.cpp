@@ -1,10 +1,14 @@
 // kv_client when nobody reads its standard error any more: with no trace
 // file its records go there, and a write to a pipe without a reader must
-// fail quietly instead of ending the process with SIGPIPE.
+// fail quietly instead of ending the process with SIGPIPE (on Windows, where
+// no signal comes, the write just fails).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <string>
 
@@ -18,9 +22,13 @@ class OutputFaultTest : public CollectorTest {};
 TEST_F(OutputFaultTest, ATraceDestinationWithoutReaderDoesNotEndTheCollector) {
   environment.erase("KV_TRACE_FILE");
   environment["KV_TRACE"] = "error";
-  install.script("get_epoch", "exit 1");
+  install.program("get_epoch", "exit 1");
   int trace[2];
+#ifdef _WIN32
+  ASSERT_EQ(_pipe(trace, 4096, _O_BINARY | _O_NOINHERIT), 0);
+#else
   ASSERT_EQ(pipe2(trace, O_CLOEXEC), 0);
+#endif
   close(trace[0]);
   bool started = startWithStream(collector, environment, STDERR_FILENO, trace[1]);
   close(trace[1]);

@@ -4,9 +4,20 @@
 // all went well; the limit holds where the collector cannot have a pidfd;
 // an agent that starts the collector with SIGCHLD ignored still gets the
 // scripts' real results; and scripts start with every signal at its default
-// action and none blocked, whatever the collector inherited.
+// action and none blocked, whatever the collector inherited. All of it is
+// about POSIX signals, pidfds and resource limits; on Windows, where a
+// script ends only through the job object at the limit, the file holds one
+// test that says so.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+namespace {
+TEST(ScriptOutcomeTest, IsAboutPosixSignalsAlone) {
+  GTEST_SKIP() << "signals, pidfds, SIGCHLD and signal masks are POSIX; the Windows time limit is tested by "
+                  "ScriptFaultTest and ScriptRunnerWindowsTest";
+}
+}  // namespace
+#else
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -196,3 +207,4 @@ TEST_F(ScriptOutcomeTest, ScriptsStartWithDefaultSignalsAndAnEmptyMask) {
 }
 
 }  // namespace
+#endif

@@ -218,11 +218,17 @@ TEST(ChildProcessTest, TheEnvironmentIsExactlyTheOneGiven) {
 }
 
 TEST(ChildProcessTest, AChildThatOutlivesTheWaitIsEndedOnDemand) {
-  StandIn child("ignore-term\nsleep 30000");
+  // The child says when it ignores SIGTERM: a slow start (a loaded machine,
+  // the sanitizers) must not let the request to end come before that.
+  TempFolder marks;
+  std::string ready = marks.file("ready");
+  StandIn child("ignore-term\nwrite \"" + ready + "\" ready\nsleep 30000");
   ASSERT_TRUE(child.copied());
   ChildProcess process;
   std::string error;
   ASSERT_TRUE(process.start({child.path()}, environmentWith({}), ChildOptions(), &error)) << error;
+  for (int i = 0; i < 1000 && !marks.exists("ready"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(marks.exists("ready"));
   EXPECT_FALSE(process.waitFor(200));
   EXPECT_FALSE(process.ended());
   Clock::time_point start = Clock::now();

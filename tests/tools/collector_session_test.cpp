@@ -1,10 +1,14 @@
 // agent_sim driving the real collector on copies of the example
 // installation: the demo session as a newcomer sees it, and the answers
-// that the scripts' exit statuses and a broken setup lead to.
+// that the scripts' exit statuses and a broken setup lead to. The scripts
+// are the example installation's own: shell scripts on POSIX, the batch
+// files of examples/windows on Windows, over the same Korvane home.
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 
+#include "agent_side/temp_installation.h"
 #include "sim_runner.h"
 #include "support/system_kind.h"
 
@@ -13,38 +17,47 @@ namespace {
 const std::string kSim = AGENT_SIM_PATH;
 const std::string kCollector = KV_CLIENT_PATH;
 const std::string kExamples = EXAMPLES_PATH;
+const std::string kExampleScripts = kExamples + (kOnWindows ? "/windows/tolvar" : "/installation/tolvar");
 
 bool shows(const CommandRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
 
 class CollectorSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (kOnWindows) GTEST_SKIP() << "the example installation's scripts are shell scripts";
-    makeInstallation("installation");
-  }
+  void SetUp() override { makeInstallation(); }
 
-  // A fresh copy of the example installation in the scratch folder `name`.
-  void makeInstallation(const std::string& name) {
-    installation_ = scratch_.path() + "/" + name;
-    CommandRun made = runCommand({"/bin/sh", kExamples + "/make_installation.sh", installation_});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+  // A fresh installation with copies of the example scripts and Korvane
+  // home, and the registry value that names the copy.
+  void makeInstallation() {
+    install_ = std::make_unique<TempInstallation>();
+    ASSERT_TRUE(install_->ready());
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& [from, to] : {std::make_pair(kExampleScripts, install_->tolvarHome),
+                                   std::make_pair(kExamples + "/installation/korvane", install_->korvaneHome)}) {
+      fs::copy(fs::u8path(from), fs::u8path(to), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               error);
+      ASSERT_FALSE(error) << from << ": " << error.message();
+    }
   }
 
   // The simulator with `commandFile` against the collector on the copy;
-  // without `withTolvarHome` the collector has no agent home.
+  // without `withTolvarHome` the collector has no agent home. The
+  // collector's trace goes to standard error, between the simulator's lines.
   CommandRun run(const std::string& commandFile, bool withTolvarHome = true) {
+    std::map<std::string, std::string> variables = install_->collectorEnvironment(0);
+    variables.erase("CP_PORT");
+    variables.erase("KV_TRACE_FILE");
+    variables.erase("TOLVAR_HOME");
     std::vector<std::string> environment;
-    for (const std::string& entry : environmentWith({{"KV_REGISTRY_DIR", installation_ + "/registry"}})) {
+    for (const std::string& entry : environmentWith(variables)) {
       if (entry.rfind("TOLVAR_HOME=", 0) != 0) environment.push_back(entry);
     }
-    if (withTolvarHome) environment.push_back("TOLVAR_HOME=" + installation_ + "/tolvar");
+    if (withTolvarHome) environment.push_back("TOLVAR_HOME=" + install_->tolvarHome);
     return runCommand({kSim, "-f", commandFile, "--", kCollector}, environment);
   }
 
-  std::string cacheFolder() const { return installation_ + "/korvane/var/cache/global_monitor"; }
-
   ScratchFolder scratch_;
-  std::string installation_;
+  std::unique_ptr<TempInstallation> install_;
 };
 
 TEST_F(CollectorSession, TheDemoShowsAWholeSession) {
@@ -78,7 +91,7 @@ TEST_F(CollectorSession, TheDemoShowsAWholeSession) {
   };
   for (const char* text : expected) EXPECT_TRUE(shows(demo, text)) << "missing: " << text << "\n" << demo.output;
   // Every cache file was read and deleted.
-  for (const auto& entry : std::filesystem::directory_iterator(cacheFolder())) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(install_->cacheHome))) {
     EXPECT_EQ(entry.path().filename(), "README") << entry.path();
   }
 }
@@ -86,7 +99,7 @@ TEST_F(CollectorSession, TheDemoShowsAWholeSession) {
 TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes) {
   struct Case {
     const char* name;
-    void (*prepare)(const std::string& installation);  // null: the copy as it is
+    void (*prepare)(const TempInstallation& install);  // null: the copy as it is
     bool withTolvarHome;
     std::string commands;
     std::vector<std::string> expected;
@@ -94,7 +107,9 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
   };
   const Case cases[] = {
       {"get_epoch status 1: no epochs",
-       [](const std::string& installation) { std::ofstream(installation + "/korvane/var/lib/epochs.db") << "# empty\n"; },
+       [](const TempInstallation& install) {
+         std::ofstream(std::filesystem::u8path(install.korvaneHome + "/var/lib/epochs.db")) << "# empty\n";
+       },
        true,
        "data Epoch_All\nclose\n",
        {"<- data response id=1 group=Epoch_All: 1 row in ",
@@ -113,7 +128,9 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
         "end_collector: collection ended, 0 stale cache files removed"},
        {}},
       {"get_one_epoch cannot find the Korvane home",
-       [](const std::string& installation) { std::filesystem::remove(installation + "/korvane/var/lib/epochs.db"); },
+       [](const TempInstallation& install) {
+         std::filesystem::remove(std::filesystem::u8path(install.korvaneHome + "/var/lib/epochs.db"));
+       },
        true,
        "start Epoch FAMUUID=6f1c2a9e4b7d4e0f9a3c5d8e7b1f2a40\ndata Epoch\nshutdown\n",
        {"<- data response id=1 group=Epoch: error rc=5 ("},
@@ -129,11 +146,10 @@ TEST_F(CollectorSession, ScriptStatusesAndABrokenSetupReachTheAgentAsResultCodes
        // Without TOLVAR_HOME there is no end_collector to run.
        {"end_collector"}},
   };
-  int number = 0;
   for (const Case& c : cases) {
-    makeInstallation("case" + std::to_string(++number));
+    makeInstallation();
     std::string commandFile = scratch_.write("session.cmds", c.commands);
-    if (c.prepare != nullptr) c.prepare(installation_);
+    if (c.prepare != nullptr) c.prepare(*install_);
     CommandRun session = run(commandFile, c.withTolvarHome);
     EXPECT_EQ(session.exitCode, 0) << c.name << "\n" << session.output;
     for (const std::string& text : c.expected) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "support/cpu_clock.h"
 #include "support/trace_capture.h"
 #include "xml/xml_parser.h"
 
@@ -220,10 +220,9 @@ TEST(ClientRequestXMLHandlerTest, AMillionRequestInfoItemsInLinearTime) {
   line += "</startRequestInfo>";
   TraceCapture quiet(0);
   ClientRequestXMLHandler handler;
-  auto start = std::chrono::steady_clock::now();
+  double start = processCpuSeconds();
   ASSERT_TRUE(parseLine(handler, line));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 30.0);  // under the sanitizers, on a loaded machine, too
+  EXPECT_LT(processCpuSeconds() - start, 30.0);  // under the sanitizers, too
   int count = 0;
   const CPRequestInfo* last = nullptr;
   for (const CPRequestInfo* item = handler.getRequestInfoList(); item != nullptr; item = item->next, ++count) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/string_map.h"
+#include "support/cpu_clock.h"
 #include "xml/xml_handler.h"
 
 namespace {
@@ -259,10 +259,9 @@ TEST(XMLParserTest, LargeLinesParseInLinearTime) {
   for (const std::string& line : lines) {
     XMLHandler handler;
     XMLParser parser(&handler);
-    auto start = std::chrono::steady_clock::now();
+    double start = processCpuSeconds();
     EXPECT_TRUE(parseCopy(parser, line));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << line.substr(0, 20);
+    EXPECT_LT(processCpuSeconds() - start, 5.0) << line.substr(0, 20);
   }
 
   std::vector<char> buffer(references.begin(), references.end());
@@ -290,9 +289,9 @@ TEST(XMLParserTest, AttributeNamesChosenToCollideCostNoMoreThanOthers) {
     for (int run = 0; run < 3; ++run) {
       XMLHandler handler;
       XMLParser parser(&handler);
-      auto start = std::chrono::steady_clock::now();
+      double start = processCpuSeconds();
       EXPECT_TRUE(parseCopy(parser, line));
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, processCpuSeconds() - start);
     }
     return best;
   };

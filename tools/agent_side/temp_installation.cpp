@@ -5,7 +5,7 @@
 
 namespace fs = std::filesystem;
 
-TempInstallation::TempInstallation()
+TempInstallation::TempInstallation(Registry registry)
     : tolvarHome(folder.file("tolvar")),
       registryRoot(folder.file("registry")),
       korvaneHome(folder.file("korvane")),
@@ -15,7 +15,7 @@ TempInstallation::TempInstallation()
   std::error_code error;
   fs::create_directories(fs::u8path(scriptPath("")), error);
   fs::create_directories(fs::u8path(cacheHome), error);
-  setProductHome(korvaneHome);
+  if (registry == Registry::kProductHome) setProductHome(korvaneHome);
 }
 
 bool TempInstallation::ready() const {

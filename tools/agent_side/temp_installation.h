@@ -17,8 +17,14 @@
 
 class TempInstallation {
  public:
+  // Whether laying the installation out stores the registry value
+  // ProductHome, naming its Korvane home. An installation whose collector
+  // never reads it can leave the registry alone: on Windows the machine has
+  // one such value, which installations living at the same time share.
+  enum class Registry { kProductHome, kUntouched };
+
   // Lays the installation out; ready() tells whether that worked.
-  TempInstallation();
+  explicit TempInstallation(Registry registry = Registry::kProductHome);
   TempInstallation(const TempInstallation&) = delete;
   TempInstallation& operator=(const TempInstallation&) = delete;
 
