@@ -83,8 +83,11 @@ WINDOWS_CMAKE = cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 WINDOWS_GTEST = $(CURDIR)/build-windows-gtest/install
 WINE_PREFIX = $(CURDIR)/build-windows/wine
 WINE_SESSION = $(CURDIR)/cmake/windows/wine_session
-# Runs $(1) in a new Wine prefix, which is ended and removed whatever $(1) gives.
-with_wine = rm -rf $(WINE_PREFIX); $(WINE_SESSION) start $(WINE_PREFIX); \
+# Runs $(1) in a new Wine prefix, which is ended and removed whatever $(1)
+# gives; one that an interrupted run left is ended first (removing the
+# folder alone would leave its server running).
+with_wine = [ ! -d $(WINE_PREFIX) ] || $(WINE_SESSION) stop $(WINE_PREFIX); rm -rf $(WINE_PREFIX); \
+  $(WINE_SESSION) start $(WINE_PREFIX); \
   WINEPREFIX=$(WINE_PREFIX) $(1); status=$$?; \
   $(WINE_SESSION) stop $(WINE_PREFIX); rm -rf $(WINE_PREFIX); exit $$status
 

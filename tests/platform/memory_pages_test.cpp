@@ -9,24 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "page_pattern.h"
+
 namespace {
 
-constexpr size_t kMegabyte = size_t{1} << 20;
 constexpr uintptr_t kHugePage = 2 * kMegabyte;
 
 bool onHugePageBoundary(const void* pages) { return reinterpret_cast<uintptr_t>(pages) % kHugePage == 0; }
-
-// Byte i of a buffer holds a pattern of its index, so a lost or moved
-// piece shows.
-void fill(char* pages, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 4093) pages[i] = static_cast<char>(i / 4093);
-}
-bool holdsPattern(const char* pages, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 4093) {
-    if (pages[i] != static_cast<char>(i / 4093)) return false;
-  }
-  return true;
-}
 
 TEST(MemoryPagesTest, ContentAndAlignmentSurviveGrowthMovesAndShrinking) {
   size_t bytes = 8 * kMegabyte + 1;

@@ -6,19 +6,9 @@
 
 #include <cstddef>
 
+#include "page_pattern.h"
+
 namespace {
-
-constexpr size_t kMegabyte = size_t{1} << 20;
-
-void fill(char* pages, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 4093) pages[i] = static_cast<char>(i / 4093);
-}
-bool holdsPattern(const char* pages, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 4093) {
-    if (pages[i] != static_cast<char>(i / 4093)) return false;
-  }
-  return true;
-}
 
 TEST(MemoryPagesWindowsTest, ContentIsKeptInPlaceWithinTheReservationAndMovedBeyondIt) {
   char* pages = static_cast<char*>(platform::allocatePages(4 * kMegabyte));
