@@ -3,8 +3,6 @@
 // holds that), then sent as one dataResponse line, or replaced by an error
 // response; either closes the request id and gives its buffer back.
 #include <cstdint>
-#include <cstring>
-
 
 #include "cpci/client_socket.h"
 #include "cpci/cpci.h"
@@ -50,12 +48,11 @@ bool appendResponseStart(StringBuffer& buffer, const char* id, const AttrGroup& 
 }
 
 // The response header that the first row (or an empty response) starts with.
-// A pending response always begins with its header, so only the start of the
-// buffer is looked at: a search through a large response on every row would
-// make the response quadratic.
+// A pending response always begins with its header and an id's buffer holds
+// nothing else, so a buffer that is not empty has it: neither a search
+// through a large response nor a comparison is needed on every row.
 bool ensureResponseHeader(StringBuffer& rows, const char* id, const AttrGroup& group) {
-  static constexpr char kHeader[] = "<dataResponse";
-  if (std::strncmp(rows.text(), kHeader, sizeof kHeader - 1) == 0) return true;
+  if (rows.length() > 0) return true;
   if (!appendResponseStart(rows, id, group)) return false;
   rows.append("\">");
   return true;
