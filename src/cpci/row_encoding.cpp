@@ -16,7 +16,7 @@ namespace {
 
 // Aligned to 16 bytes: the C library's strcspn then loads the set in one
 // piece on each of its calls, a row's dozen of them, instead of in two.
-alignas(16) const char kEscapedCharacters[] = "&<>\"'\n";
+alignas(16) constexpr char kEscapedCharacters[] = "&<>\"'\n";
 constexpr int64_t kRowOverhead = 640;   // the row's own tags, with room to spare
 constexpr int64_t kValueOverhead = 18;  // one value's tags
 
@@ -94,6 +94,32 @@ void appendPlainValue(StringBuffer& buffer, const char* value, size_t length) {
   put(place + length, kValueClose);
 }
 
+// The characters that end a value's run without any of the six: those six
+// and the terminator.
+struct RunEnds {
+  bool at[256] = {};
+  constexpr RunEnds() {
+    at[0] = true;
+    for (const char* c = kEscapedCharacters; *c != '\0'; ++c) at[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr RunEnds kRunEnds;
+
+// A value's first characters are looked at one by one, the rest by the C
+// library's strcspn. Many values of a row are only a few characters long,
+// and a call to strcspn costs more than a loop over them; for longer values
+// it looks at many characters at a time. Six is what measured best on short
+// rows without costing time on long ones.
+constexpr size_t kLoopedCharacters = 6;
+
+// The length of the value's first run without any of the six characters.
+size_t plainRun(const char* value) {
+  for (size_t i = 0; i < kLoopedCharacters; ++i) {
+    if (kRunEnds.at[static_cast<unsigned char>(value[i])]) return i;
+  }
+  return kLoopedCharacters + std::strcspn(value + kLoopedCharacters, kEscapedCharacters);
+}
+
 // The rows of a response are measured once: each value's first run without
 // any of the six characters, which is its length when it holds none of them,
 // serves the size estimate and the encoding alike. Runs are kept for this
@@ -157,7 +183,7 @@ bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64
   for (int i = 0; i < count && values != nullptr; ++i) {
     const char* value = values[i];
     if (value == nullptr) continue;
-    size_t run = std::strcspn(value, kEscapedCharacters);
+    size_t run = plainRun(value);
     if (i < kMeasuredValues) runs[i] = run;
     size_t length = value[run] == '\0' ? run : run + std::strlen(value + run);
     *estimate += static_cast<int64_t>(length) + kValueOverhead;

@@ -85,6 +85,17 @@ TEST(RowEncodingTest, AppendRowIsReserveAndEncodeRow) {
   std::vector<const char*> manyValues;
   for (const std::string& value : many) manyValues.push_back(value.c_str());
   manyValues[33] = nullptr;
+  // Values of every length up to ten, and one of the six at each place of
+  // a ten-character value: the first characters of a value are looked at
+  // apart from the rest.
+  std::vector<std::string> places;
+  for (int length = 0; length <= 10; ++length) places.push_back(std::string("abcdefghij").substr(0, length));
+  for (int place = 0; place < 10; ++place) {
+    places.push_back("abcdefghij");
+    places.back()[place] = "&<>\"'\n"[place % 6];
+  }
+  std::vector<const char*> placeValues;
+  for (const std::string& value : places) placeValues.push_back(value.c_str());
   const char* mixed[] = {"plain", nullptr, "a&b\"c", "", "line\nfeed"};
   const char* plain[] = {"/pkt/17/0000000000", nullptr, "", "warm", "tab\tand\rreturn"};
   struct Case {
@@ -97,6 +108,8 @@ TEST(RowEncodingTest, AppendRowIsReserveAndEncodeRow) {
       {"no values", mixed, 0},
       {"null array", nullptr, 3},
       {"forty values", manyValues.data(), static_cast<int>(manyValues.size())},
+      {"lengths", placeValues.data(), 11},
+      {"places", placeValues.data() + 11, 10},
   };
   for (const Case& c : cases) {
     StringBuffer expected("<dataResponse>");
