@@ -11,7 +11,7 @@
 namespace platform {
 
 enum class PathKind {
-  kMissing,      // nothing of that name (or a link to nothing)
+  kMissing,      // nothing of that name (or a link to nothing, or a path through a file)
   kRegularFile,  // a regular file, or a link to one
   kFolder,       // a folder, or a link to one
   kOther,        // a device, FIFO, socket and the like
@@ -21,7 +21,8 @@ enum class PathKind {
 // Room for the system's words on a failure.
 inline constexpr size_t kReasonSize = 160;
 
-// The user the probes speak of: this process's user, by name and number.
+// The user the probes speak of: this process's user, by name and number
+// (its uid on POSIX, its SID on Windows).
 void describeUser(char (&out)[kReasonSize]);
 
 // What `path` is, links followed. For kUnreachable `reason` holds the
@@ -32,9 +33,11 @@ PathKind probePath(const char* path, char (&reason)[kReasonSize]);
 bool mayExecute(const char* path, char (&reason)[kReasonSize]);
 
 // True unless the file `path` plainly cannot be started directly, without a
-// shell: here, a file that is neither a program nor begins with a #! line.
-// A file this user cannot read counts as startable (a program need not be
-// readable to run).
+// shell. On POSIX that is a file that is neither a program (ELF) nor begins
+// with a #! line; on Windows, where the extension decides, a file that is
+// not a .bat or .cmd file, nor a .exe or .com file that begins as a program
+// does ("MZ"). A program this user cannot read counts as startable (a
+// program need not be readable to run).
 bool startsDirectly(const char* path);
 
 // Creates the file `name` in `folder` (a new file, never through an existing
@@ -45,11 +48,15 @@ bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kRe
 
 // True when this user may append to `path`: an existing file opens for
 // appending, or a missing one could be created (it is tried and removed
-// again). False with the system's words otherwise.
+// again). False with the system's words otherwise, after "cannot create
+// it: " when a missing file could not be created (its folder missing too).
 bool mayAppend(const char* path, char (&reason)[kReasonSize]);
 
 // True when users other than this one may create or replace entries in the
-// folder `path`; `who` then says which (its mode or its owner).
+// folder `path`; `who` then says which: on POSIX its mode (other users, or a
+// group other than the administrator's) or its owner; on Windows its access
+// list (write access for an account other than this user, the system, the
+// administrators, the installer service and CREATOR OWNER) or its owner.
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]);
 
 }  // namespace platform

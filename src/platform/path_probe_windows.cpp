@@ -196,8 +196,10 @@ bool mayAppend(const char* path, char (&reason)[kReasonSize]) {
     CloseHandle(handle);
     return true;
   }
+  // Missing, in a missing folder too: creating it is tried, so that the
+  // reason says that it cannot be created.
   DWORD error = GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND) {
+  if (!isMissing(error)) {
     sayError(reason, "", error);
     return false;
   }
