@@ -31,7 +31,8 @@ void writeTraceFile(TraceFile file, const char* data, size_t length);
 // The local time now, to the microsecond.
 trace_format::RecordTime localRecordTime();
 long currentProcessId();
-// Sleeps whole seconds, resuming after an interruption.
+// Sleeps whole seconds, resuming after an interruption; returns at once for
+// 0 or fewer.
 void sleepSeconds(int seconds);
 
 }  // namespace platform

@@ -51,6 +51,14 @@ trace_format::RecordTime localRecordTime() {
 
 long currentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
-void sleepSeconds(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
+// Sleep takes 32-bit milliseconds: a longer sleep is taken in parts.
+void sleepSeconds(int seconds) {
+  constexpr int kLongestPart = 1000000;
+  while (seconds > 0) {
+    int part = seconds < kLongestPart ? seconds : kLongestPart;
+    Sleep(static_cast<DWORD>(part) * 1000);
+    seconds -= part;
+  }
+}
 
 }  // namespace platform
