@@ -14,7 +14,7 @@ namespace platform {
 // What an open or a removal found at a file's name.
 enum class FileOutcome {
   kDone,            // opened, or removed
-  kMissing,         // no such file
+  kMissing,         // no such file (on Windows also a path through a file)
   kNotRegularFile,  // a symbolic link, folder, FIFO, device or socket stands there
   kFailed,          // any other failure
 };
@@ -23,8 +23,9 @@ struct FileResult {
   FileOutcome outcome;
   // For an error record: with kNotRegularFile what stands at the name ("a
   // symbolic link", "a folder", "a FIFO", "a character device", "a block
-  // device", "a socket"); with kFailed the system's text for the error;
-  // otherwise empty.
+  // device", "a socket"; on Windows "a symbolic link or reparse point", "a
+  // folder", "a character device", "a pipe"; "of an unknown kind" on
+  // either); with kFailed the system's text for the error; otherwise empty.
   char description[128];
 };
 
