@@ -4,7 +4,6 @@
 // suffer, the result code they would get. The check must connect to nothing,
 // run no script and leave the cache folder as it found it.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 
 #include "collector_session.h"
+#include "support/start_as_user.h"
 
 namespace {
 
@@ -75,29 +75,12 @@ void drain(int outFd, int errFd, CheckRun* run) {
 // or, with `asOtherUser`, as an unprivileged one.
 CheckRun runKvClient(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
                      bool asOtherUser = false) {
-  std::vector<std::string> texts{"PATH=/usr/bin:/bin"};
-  for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& text : texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string program = KV_CLIENT_PATH;
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
+  std::vector<std::string> command{KV_CLIENT_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
   CheckRun run;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    if (asOtherUser && (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = startAsUser(asOtherUser ? kOtherUser : kThisUser, command, environment, out[1], err[1]);
   close(out[1]);
   close(err[1]);
   drain(out[0], err[0], &run);

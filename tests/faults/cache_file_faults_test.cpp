@@ -12,7 +12,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +31,9 @@
 #include "fault_support.h"
 #include "platform/system_error.h"
 #include "support/system_kind.h"
+#ifndef _WIN32
+#include "support/start_as_user.h"
+#endif
 
 namespace {
 
@@ -318,18 +320,7 @@ class UnprivilegedCollector {
   UnprivilegedCollector& operator=(const UnprivilegedCollector&) = delete;
 
   bool start(const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> texts{"PATH=/usr/bin:/bin"};
-    for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& text : texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    char program[] = KV_CLIENT_PATH;
-    char* argv[] = {program, nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (setgroups(0, nullptr) == 0 && setgid(uid_) == 0 && setuid(uid_) == 0) execve(program, argv, envp.data());
-      _exit(127);
-    }
+    pid_ = startAsUser(uid_, {KV_CLIENT_PATH}, environment);
     return pid_ > 0;
   }
   // The exit status, or -1 when it did not end normally within ten seconds.

@@ -80,8 +80,6 @@ pid_t pidFromFile(const std::string& pidFile) {
   return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
 }
 
-bool processEnds(pid_t pid, int timeoutMs) { return waitForProcessEnd(pid, timeoutMs); }
-
 #ifdef _WIN32
 // Windows: the process's handles, its working set, and its children from a
 // snapshot of the processes; no process stays as a zombie there.

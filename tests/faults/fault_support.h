@@ -29,10 +29,6 @@ bool setImmutable(const std::string& path, bool on);
 
 // The process whose pid a script wrote into `pidFile`, or -1.
 pid_t pidFromFile(const std::string& pidFile);
-// True when the process ends within the time: it is gone, or a zombie that
-// its parent (init here, for an orphan) has not yet reaped. A signal that
-// ends a process takes effect when the process next runs, not at once.
-bool processEnds(pid_t pid, int timeoutMs = 5000);
 
 // What /proc tells about a running process.
 struct ProcessProbe {

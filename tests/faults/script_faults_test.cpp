@@ -172,7 +172,7 @@ TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
   EXPECT_EQ(request(dataRequest("t1", "Epoch_All")), errorResponse("t1", "Epoch_All", 5));
   pid_t background = pidFromFile(pidFile);
   ASSERT_GT(background, 0);
-  EXPECT_TRUE(processEnds(background));
+  EXPECT_TRUE(waitForProcessEnd(background, 5000));
   // The cache file that the ended script left is deleted unread.
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_TRUE(install.traced("\nCommand returned with status " + std::to_string(GetParam().status)));
