@@ -93,12 +93,12 @@ struct StandardHandles {
     closeIfOpen(output);
     closeIfOpen(error);
   }
+  // Each is a handle of its own (a copy, a pipe end or the null device),
+  // so none is listed twice.
   std::vector<HANDLE> inherited() const {
     std::vector<HANDLE> handles;
     for (HANDLE handle : {input, output, error}) {
-      if (handle != nullptr && std::find(handles.begin(), handles.end(), handle) == handles.end()) {
-        handles.push_back(handle);
-      }
+      if (handle != nullptr) handles.push_back(handle);
     }
     return handles;
   }

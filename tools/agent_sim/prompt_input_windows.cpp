@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <deque>
 #include <io.h>
 #include <mutex>
