@@ -148,7 +148,8 @@ void checkScriptPaths(Check& check, const ScriptPaths& paths) {
   report(check, Verdict::kOk, "TOLVAR_HOME", paths.tolvar_home);
   if (!paths.script_home_formed || !paths.kill_script_formed) {
     report(check, Verdict::kFailure, "script paths",
-           Text("$TOLVAR_HOME/pelmar6/end_collector would be longer than %d characters", kPathSize - 1),
+           Text("%s would be longer than %d characters", Text(kKillScriptFormat, "$TOLVAR_HOME").text,
+                kPathSize - 1),
            "install the agent under a shorter folder", kSetupEffect);
   }
 }
@@ -272,7 +273,7 @@ char* checkKorvaneHome(Check& check) {
   }
   if (!formCacheHome(check.context, home)) {
     report(check, Verdict::kFailure, "cache folder",
-           Text("%s/var/cache/global_monitor/ would be longer than %d characters", home, kPathSize - 1),
+           Text("%s would be longer than %d characters", Text(kCacheHomeFormat, home).text, kPathSize - 1),
            "install Korvane under a shorter folder", kSetupEffect);
   }
   return home;

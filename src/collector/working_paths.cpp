@@ -5,20 +5,9 @@
 #include <cstdlib>
 
 #include "platform/environment.h"
-#include "platform/path_separator.h"
 #include "platform/registry.h"
 
 namespace kv_client {
-
-namespace {
-
-// The working paths, with the platform's separator.
-constexpr const char* kScriptHomeFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR;
-constexpr const char* kKillScriptFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR "end_collector";
-constexpr const char* kCacheHomeFormat =
-    "%s" KV_PATH_SEPARATOR "var" KV_PATH_SEPARATOR "cache" KV_PATH_SEPARATOR "global_monitor" KV_PATH_SEPARATOR;
-
-}  // namespace
 
 ScriptPaths formScriptPaths(CollectorContext& context) {
   ScriptPaths paths{platform::environmentValue("TOLVAR_HOME"), false, false};

@@ -7,8 +7,17 @@
 #define KV_COLLECTOR_WORKING_PATHS_H
 
 #include "collector/collector_context.h"
+#include "platform/path_separator.h"
 
 namespace kv_client {
+
+// The working paths' shapes, "%s" standing for TOLVAR_HOME or the Korvane
+// home, with the platform's separator. The setup check names them when a
+// path would be too long to form.
+inline constexpr const char* kScriptHomeFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR;
+inline constexpr const char* kKillScriptFormat = "%s" KV_PATH_SEPARATOR "pelmar6" KV_PATH_SEPARATOR "end_collector";
+inline constexpr const char* kCacheHomeFormat =
+    "%s" KV_PATH_SEPARATOR "var" KV_PATH_SEPARATOR "cache" KV_PATH_SEPARATOR "global_monitor" KV_PATH_SEPARATOR;
 
 // Where the registry keeps the Korvane home: the value "ProductHome" of the
 // key "SOFTWARE\BELTROX\KORVANE\2.0" under HKEY_LOCAL_MACHINE.

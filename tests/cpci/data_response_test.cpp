@@ -23,6 +23,19 @@ class DataResponseTest : public LibraryTest {
     AttrGroup* ignored = nullptr;
     return cpci::lookupOpenRequest(id, &ignored);
   }
+  // With no buffer to compose in, the row and the response for `id` are
+  // refused (-10), each with its record on standard output; the id stays
+  // open and nothing is sent.
+  void expectRowsRefusedForWantOfMemory(const char* const* row, const char* id) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cp_SetAttributeValues(row, 1, id), -10);
+    EXPECT_EQ(cp_SendData(id), -10);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Tzo cp_SetAttributeValues no memory in string buffer1\n"
+              "Tzo cp_SendData no memory in string buffer\n");
+    EXPECT_TRUE(isOpen(id));
+    EXPECT_EQ(agent.readAvailable(), "");
+  }
 };
 
 TEST_F(DataResponseTest, RowsGoOutAsOneResponseThatClosesTheId) {
@@ -166,14 +179,7 @@ TEST_F(DataResponseTest, AnIdWithoutMemoryForItsOwnRowsReportsIt) {
   const char* row[] = {"a"};
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "A"), 0);
   cpci::initialBufferSize = INT32_MAX;  // no buffer of that size can be had
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(cp_SetAttributeValues(row, 1, "B"), -10);
-  EXPECT_EQ(cp_SendData("B"), -10);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Tzo cp_SetAttributeValues no memory in string buffer1\n"
-            "Tzo cp_SendData no memory in string buffer\n");
-  EXPECT_TRUE(isOpen("B"));
-  EXPECT_EQ(agent.readAvailable(), "");
+  expectRowsRefusedForWantOfMemory(row, "B");
   EXPECT_EQ(cp_SendError(7, "B"), 0);
   EXPECT_EQ(sentLine(), "<dataResponse id=\"B\"><attrGroup name=\"Epoch\"><error rc=\"7\"/></attrGroup></dataResponse>");
   EXPECT_EQ(cp_SendData("A"), 0);
@@ -287,14 +293,7 @@ TEST_F(DataResponseTest, ARowBufferThatLostItsStorageRecoversThroughAnErrorRespo
   ASSERT_EQ(rows.text(), nullptr);
 
   const char* row[] = {"1"};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(cp_SetAttributeValues(row, 1, "11"), -10);
-  EXPECT_EQ(cp_SendData("11"), -10);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Tzo cp_SetAttributeValues no memory in string buffer1\n"
-            "Tzo cp_SendData no memory in string buffer\n");
-  EXPECT_TRUE(isOpen("11"));
-  EXPECT_EQ(agent.readAvailable(), "");
+  expectRowsRefusedForWantOfMemory(row, "11");
 
   EXPECT_EQ(cp_SendError(6, "11"), 0);
   EXPECT_EQ(sentLine(), "<dataResponse id=\"11\"><attrGroup name=\"Epoch\"><error rc=\"6\"/></attrGroup></dataResponse>");
