@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Front door for the CMake build. `make test` builds and runs every test.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=

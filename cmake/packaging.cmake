@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The programs, their manual pages and the examples, installed beside the
 # library (cmake --install), and the Debian package of all of it (cpack, or
 # `make package`). Included by the top-level CMakeLists.txt after the

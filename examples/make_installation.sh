@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # make_installation.sh DEST: makes a writable copy of the example
 # installation in the folder DEST (created when missing) and points its
 # registry's ProductHome at the copy's Korvane home. Then, for a collector:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # run_demo.sh [BUILD_FOLDER]: the README's first command. Runs the collector
 # of BUILD_FOLDER (default build-demo) under the agent simulator with
 # demo.cmds, on a writable copy of the example installation in a temporary

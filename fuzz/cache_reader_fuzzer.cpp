@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary cache file contents to the collector's cache file reader,
 // with the columns and widths of the group that the first byte picks and a
 // real library state behind it: each input is one data request, opened by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connecting the library to a fuzz run's TestAgent with the collector's
 // groups, and the run's shared checks.
 #include "collector_connection.h"

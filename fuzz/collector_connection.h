@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's side of a fuzz run, set up as the collector sets it up:
 // connected to a TestAgent on loopback, with the collector's three attribute
 // groups registered (their tags as agData) and the registration line taken

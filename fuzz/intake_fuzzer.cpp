@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds an arbitrary byte stream from the agent's side of a real loopback
 // connection to the request intake: per input the library connects and
 // registers the collector's groups, the test agent writes the bytes and

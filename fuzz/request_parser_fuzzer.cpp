@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the request parser with the request handler, as
 // the library does with every line it receives, and reads every field back.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole-process benchmarks of the collector (request cost, large
 // response, footprint), run by `make bench` on the Release build. Each
 // figure is printed beside its floor, measured in the same run, and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A provider process under the bench agent, from start to shutdown.
 #include "collector_session.h"
 

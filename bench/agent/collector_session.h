@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One run of a provider process (the real kv_client, or the idle floor)
 // against the bench agent: started in the benchmark's installation with
 // CP_PORT pointing at a fresh listener, its connection accepted and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printing the figures of the benchmark report.
 #include "figure_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark's printed report: one line per figure, with the baseline
 // measured in the same run, their ratio, the target and whether it is met.
 //

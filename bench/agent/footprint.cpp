@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The footprint measurement: idle VmRSS after registration, and the size of
 // a stripped copy of the executable.
 #include "footprint.h"

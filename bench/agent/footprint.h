@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measurement 4, footprint: the resident memory of an idle collector right
 // after registration and the size of its stripped executable, beside the
 // same two figures of the idle floor, the least a provider can be.

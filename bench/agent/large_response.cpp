@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The large-response measurement: throughput of Packet_References data
 // responses of about 100 MB of cache and the collector's memory, beside the
 // read-and-send floor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measurement 2, large responses: a Packet_References cache file of about
 // 100 MB in one row shape, answered `runs` times by one fresh collector,
 // each timed from the request to the last byte of the response, beside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percentiles for the latency figures of the benchmarks and their floors.
 #include "latency_stats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percentiles of a set of latency samples, by nearest rank.
 #ifndef KV_BENCH_LATENCY_STATS_H
 #define KV_BENCH_LATENCY_STATS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Summing up a line piece by piece as it arrives.
 #include "line_summary.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the bench agent keeps of a received line when it need not keep it
 // whole: its length, its head and its tail.
 #ifndef KV_BENCH_LINE_SUMMARY_H

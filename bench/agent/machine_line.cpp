@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine line, from /proc/cpuinfo, the online cores and uname.
 #include "machine_line.h"
 

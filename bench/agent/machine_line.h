@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one line on the machine that goes beside every set of figures.
 #ifndef KV_BENCH_MACHINE_LINE_H
 #define KV_BENCH_MACHINE_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making the large Packet_References cache files.
 #include "packet_cache_maker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Packet_References cache files of the large-response benchmark, in two
 // shapes of row, each column within its width:
 // - long rows (about 500 bytes) with realistic paths, ids, digests, times

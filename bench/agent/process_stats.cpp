@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading /proc/<pid>/stat and /proc/<pid>/status.
 #include "process_stats.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What /proc tells about another process: its own CPU time and its memory.
 #ifndef KV_BENCH_PROCESS_STATS_H
 #define KV_BENCH_PROCESS_STATS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request-cost measurement: latency and own CPU time per Epoch data
 // request of the collector, beside the minimal provider and the
 // spawn-and-read floor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measurement 1, the cost of one data request: the real collector and the
 // minimal provider (the least a provider of this design can do: the same
 // script, the same cache file, the same connection) each answer `requests`

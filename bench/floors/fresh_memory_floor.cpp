@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor under a response that needs memory the process has not used
 // before: maps `megabytes` of fresh memory the way the collector's large
 // buffers are mapped (starting on a huge-page boundary, huge pages

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor under the collector's footprint: the least a provider can be.
 // Connects to the agent on CP_PORT, sends a registration line and then only
 // waits until the agent closes the connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floors' side of the loopback connection to the bench agent, in plain
 // system calls (a floor uses none of the project's layers): connect to
 // 127.0.0.1 with TCP_NODELAY, as the collector does, and send whole buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor under the latency and CPU time of one data request: the least a
 // provider of this design can do to answer it over the real connection.
 // Connects to the agent on CP_PORT, registers the three groups, then for

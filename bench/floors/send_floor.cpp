@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor under the large response: reading the cache file and sending its
 // bytes unchanged over a loopback connection. Connects to 127.0.0.1:<port>,
 // waits for one line from the reader (its "go"), then reads the file in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor under the cost of one data request: what any collector pays to
 // answer it. Starts the same get_one_epoch the same way the collector does
 // (posix_spawn with argv = path, id, FAMUUID, REPUUID; waitpid), then reads

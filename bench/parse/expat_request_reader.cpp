@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request fields from libexpat's start-element callbacks, by the request
 // handler's rules: "subnode" from any element, then by element name.
 #include "expat_request_reader.h"

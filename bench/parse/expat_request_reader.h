@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ExpatRequestReader: the parsing benchmark's yardstick. It fills the same
 // request fields as ClientRequestXMLHandler, by the same rules, from the
 // same request line, with libexpat doing the parsing; it offers the same

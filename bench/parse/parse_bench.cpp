@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measurement 3, parsing request lines: lines per second of XMLParser with
 // a fresh ClientRequestXMLHandler per line (as the library reads a request)
 // against libexpat filling the same fields from the same lines. Both copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The corpus of request lines for the parsing benchmark, in the proportions
 // an agent sends them: data requests dominate.
 #include "request_corpus.h"

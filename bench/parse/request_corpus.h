@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request lines that the parsing benchmark reads: the agent's requests
 // as they come over the wire (without the line feed), mostly data requests,
 // with start requests carrying several requestInfo items, stop, task and

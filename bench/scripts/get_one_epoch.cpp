@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in for the agent's get_one_epoch script in the request benchmark:
 // writes a 10-row, 9-column Epoch cache file for request id argv[1] into the
 // folder named by KV_BENCH_CACHE_HOME and exits 0. It does as little as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in for the agent's list_one_pkt script in the large-response
 // benchmark: moves the prepared cache file <cache>pktref<id>.prepared over
 // the collector's input file <cache>pktref<id>.log and exits 0. A rename

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Windows with Debian's mingw-w64 compiler (the posix
 # thread model: the win32 one has no std::mutex). Programs are linked
 # statically, so that an .exe needs none of the compiler's DLLs beside it.

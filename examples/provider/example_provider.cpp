@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An example provider: one attribute group, "Example_Status", served through
 // the cpci library. It connects to the agent on CP_PORT, answers each data
 // request with two rows, sends one event row after the first data request,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # run_demo.sh [BUILD_FOLDER]: the demo session on Windows, run under Wine in
 # the Wine prefix that WINEPREFIX names (make windows-demo makes a new one).
 # agent_sim.exe serves kv_client.exe of BUILD_FOLDER (default build-windows)

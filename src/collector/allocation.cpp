@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kv_client process's allocation functions, in place of the C++ runtime
 // library's. The code is built without exceptions and uses new only for a
 // few long-lived records; taking that memory straight from malloc leaves the

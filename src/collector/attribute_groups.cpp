@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recognising a request's attribute group by the tag behind its agData.
 #include "collector/attribute_groups.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collector's three attribute groups, in registration order. The tag of
 // a group is the text whose address is registered as the group's agData; the
 // library hands that pointer back in every request for the group, and the

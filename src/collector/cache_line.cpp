@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting one cache line into the fields of a row, in place.
 #include "collector/cache_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a command script's cache file into rows of the requested group,
 // and the fixed rows that stand for a status-one Epoch_All run and a missing
 // Packet_References cache file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cache file reader. A command script leaves its result in a cache file
 // of semicolon-separated lines, one line per row of the requested attribute
 // group; the reader cuts each line into the group's columns and hands each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collection run: the answer to one data request. It checks the input
 // that the group needs, names the cache file after the request id, runs the
 // group's command script and waits for it, has the cache file read into rows,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded texts of the collector context: stored filter values and formed
 // paths never run past their fixed room.
 #include "collector/collector_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collector's context: one per process, owned by kv_client::main and
 // alive until the process ends. Start-up fills in the setup flag and the
 // working paths, the request loop keeps the filter values of start requests

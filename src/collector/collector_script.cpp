@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collector's way of starting a script: through the platform's script
 // runner, with the time limit read at start-up.
 #include "collector/collector_script.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the collector's scripts (the command scripts of data requests and
 // the end-of-collection script), with the optional time limit that
 // KV_SCRIPT_TIMEOUT sets. Without a limit the collector waits for a script

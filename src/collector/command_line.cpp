@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client started by a person, with an argument: the setup check, the
 // version or the usage. The agent starts the collector without arguments,
 // and then kv_client::main serves it.

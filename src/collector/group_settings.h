@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a collection run does for each attribute group: the reader's group
 // kind, columns and column widths, the cache file name, the command script
 // and the code of an incomplete setup. Indexed like kAttributeGroups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client, the collector: a data provider for the host monitoring agent.
 // It connects to the agent through the provider client library, registers
 // the attribute groups "Epoch", "Epoch_All" and "Packet_References", and

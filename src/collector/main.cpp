@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kv_client process: the agent starts it without arguments, and then
 // everything happens in kv_client::main; a person may start it with one.
 #include "collector/kv_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request loop: the serving phase of kv_client::main. It waits for one
 // request at a time, hands data requests to the collection run, keeps the
 // filter values of start requests for the data requests that follow, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The setup check. Every item gets one line:
 //   ok    ITEM: what would be used
 //   WARN  ITEM: what is wrong. To fix: ... (the groups are served all the same)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client --check: the collector's setup as a person sees it. It forms
 // the working paths as start-up does and looks at everything a data request
 // would use (variables, the four scripts, the registry value, the Korvane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and shutdown of the collector: connecting and registering, forming
 // the working paths from TOLVAR_HOME and the Korvane home, handing over to the
 // request loop, and running the end-of-collection script after a shutdown.

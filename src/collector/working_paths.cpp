@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The working paths of the collector context, formed as start-up forms them
 // for serving and the setup check forms them for looking.
 #include "collector/working_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forming the collector's working paths: the script folder and the
 // end-of-collection script from TOLVAR_HOME, and the cache folder from the
 // Korvane home that the registry names. Start-up and the setup check

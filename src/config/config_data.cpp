@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConfigData: the configuration module behind the library's two
 // configuration calls. It keeps the process-wide property table, reads the
 // environment while that table does not exist, and finds subnodes and their

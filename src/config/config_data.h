@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConfigData: configuration properties and subnode descriptions for
 // providers, answered from the process environment or from a property table
 // that the provider fills itself.

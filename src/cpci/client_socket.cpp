@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ClientSocket: connecting to the agent with retries, sending whole messages
 // and framing received bytes into lines, over the platform's TCP calls.
 #include "cpci/client_socket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ClientSocket: the library's TCP connection to the agent, which carries
 // every message in both directions as one line of text.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's configuration calls: providers reach the configuration
 // module only through these two, which answer exactly what it answers.
 #include "config/config_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection calls of the provider client library: setting the agent's
 // port, connecting, registering attribute groups, sending the registration
 // message, and closing, which releases the whole library state.

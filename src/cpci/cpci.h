@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The provider client library: the agent protocol as plain cp_ calls over one
 // process-wide state. This is the one header a provider includes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library state of the provider client library and the helpers that
 // the cp_ calls share: the state check, the group records and their lookup
 // by agData, and the table of open request ids under its lock.

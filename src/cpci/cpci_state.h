@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The provider client library's private, process-wide state: the connection
 // state, the agent's port, the row buffer sizes, the table of registered
 // attribute groups, the table of open request ids with its lock, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data responses: rows of a data request are encoded straight into the
 // buffer of its id (its group's row buffer, unless another id of the group
 // holds that), then sent as one dataResponse line, or replaced by an error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saturating decimal reading for the library's environment variables.
 #include "cpci/decimal_text.h"
 

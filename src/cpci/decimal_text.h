@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the numbers that the library takes from the environment (the
 // agent's port, the initial row buffer size) the way atoi reads them, but
 // without overflow, and the values they stand for. A provider's setup check

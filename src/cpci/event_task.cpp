@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Event and task responses: an event row or an event error of a group named
 // by its agData, which answers no request, and the result of a task request,
 // which closes the task's id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Out-of-memory messages of the provider client library, on standard output.
 #include "cpci/no_memory.h"
 

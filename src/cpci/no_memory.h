@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's out-of-memory messages ("Tzo ..."), which go to standard
 // output rather than to the trace, whatever the trace flags.
 #ifndef KV_CPCI_NO_MEMORY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request intake: cp_WaitForRequest reads request lines from the agent,
 // decodes each with the XML parser and the request handler, and hands out
 // the first usable one as a CPRequest of copies; data and task request ids

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message pieces of the provider client library: the row encoding of data
 // responses and events, and the escaping of values, ids and subnodes.
 // Values are escaped straight into the message, so a value is never written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pieces from which the library composes its messages: encoded rows of
 // attribute values, XML escaping of the six characters & < > " ' and line
 // feed, escaped attribute texts (request ids, subnodes) and decimal numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KV_PRINTF_FORMAT(string, first): marks a function whose argument number
 // `string` is a printf format for the arguments from number `first` on, so
 // that the compiler checks every call. The formats are C99's (%zu, %lld) in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SipHash-2-4 as its authors define it: two compression rounds per 8-byte
 // word of the message, four finalisation rounds. The round is a macro, as in
 // the reference code, so that unoptimised and sanitizer builds (which call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SipHash-2-4: a keyed hash of a byte string. Without the 128-bit key, no
 // one can compute it, so no one can choose strings that collide under it;
 // it serves tables whose keys come from a peer of the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringBuffer: growable text storage for composed messages and received
 // lines. Allocation goes through malloc/realloc (and the platform's pages
 // for large buffers) so that a failure shows as a null text() rather than as

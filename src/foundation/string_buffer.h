@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringBuffer: a growable, NUL-terminated character buffer in which the
 // library composes its messages and receives its input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringMap: the chained hash table shared by the library's tables, the
 // parser's attribute table and the configuration properties.
 #include "string_map.h"

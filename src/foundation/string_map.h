@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StringMap: a chained hash table from NUL-terminated keys to untyped
 // pointers, and StringMapIterator, its cursor.
 //

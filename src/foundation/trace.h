@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace and services interface of the host agent's library.
 //
 // Every traced function owns one static TraceEntry (see trace_scope.h for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-function trace mechanism: one static TraceEntry per traced function
 // and a scope guard, TraceScope, that writes the entry event when the
 // function starts and the matching exit event on every return.

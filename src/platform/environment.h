@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process environment, read as it is.
 #ifndef KV_PLATFORM_ENVIRONMENT_H
 #define KV_PLATFORM_ENVIRONMENT_H

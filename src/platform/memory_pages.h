@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory for large buffers, in whole pages taken from the system and given
 // back to it directly. Memory that the C library's heap hands out can stay
 // resident after it is freed, behind any smaller block allocated later, so a

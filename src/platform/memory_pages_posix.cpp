@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pages for large buffers on POSIX: private anonymous mappings. A mapping of
 // a large page's size or more starts on a large-page boundary, so that all of
 // it can be backed by transparent huge pages; it grows in place where the

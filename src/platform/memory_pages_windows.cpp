@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pages for large buffers on Windows: VirtualAlloc'd regions that reserve
 // twice the address space they commit, so that a buffer grows in place by
 // committing more of its reservation (no copy), as mremap lets it on POSIX;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking at files and folders without using them: what a path is, whether
 // this user may run a file, create and delete a file in a folder or append
 // to a file, and whether other users may write to a folder. The collector's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking at files and folders on POSIX: stat, faccessat with the effective
 // user, and a trial file created exclusively without following links.
 #include "path_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking at files and folders on Windows: file handles opened only for
 // their attributes (links followed), access asked for when a file is
 // opened, a trial file created new, and a folder's owner and access list.

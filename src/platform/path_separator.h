@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The separator of the parts of a file path, as a string literal that joins
 // the literals beside it: "\\" on Windows, "/" elsewhere. Paths that the
 // collector forms (script folder, end-of-collection script, cache folder)

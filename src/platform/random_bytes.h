@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random bytes from the operating system, for keys that a peer of the
 // process must not be able to guess, such as the hash key of the tables
 // that the agent's request lines fill.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random bytes on POSIX: getrandom(), or /dev/urandom where the kernel does
 // not have that call.
 #include "random_bytes.h"

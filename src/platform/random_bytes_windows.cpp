@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random bytes on Windows: the system's preferred generator.
 #include "random_bytes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A key of the registry under HKEY_LOCAL_MACHINE, opened for reading, and
 // the data of its values.
 //

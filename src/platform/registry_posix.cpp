@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-backed registry on POSIX.
 #include "registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows registry, read with the ANSI calls: string data arrives in the
 // process's code page (UTF-8 in this project's programs, see
 // cmake/windows/utf8.manifest).

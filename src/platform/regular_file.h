@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's part of reading a cache file, beneath TextFileReader: the
 // regular file that stands at a name, opened, read in blocks and closed.
 // Each system's text_file source implements it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a script file directly, without a shell, and waiting for its end.
 // The script inherits the environment, the working folder and the standard
 // streams; no shell ever reads the path or an argument. It starts with every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control of the script runner beyond its interface, for tests: the way of
 // watching a time limit that systems without a pidfd (older kernels,
 // sandboxes that refuse the call, a process out of descriptors) take.

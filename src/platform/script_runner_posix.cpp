@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Script runs on POSIX: posix_spawn (nothing runs between the split and the
 // new program) and waitpid. The time limit watches the child through a
 // pidfd, so that waiting costs nothing while the script runs. Where no pidfd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Script runs on Windows. A script is found by its base name, as the system
 // would find a command, but in its own folder only: the first of .com, .exe,
 // .bat and .cmd that exists. Programs (.com, .exe) are started directly, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's words for a Windows error number, for error records and
 // reports.
 #ifndef KV_PLATFORM_SYSTEM_ERROR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Error texts from FormatMessage.
 #include "system_error.h"
 

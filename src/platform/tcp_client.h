@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The TCP client calls under ClientSocket: an IPv4 stream socket to the
 // agent. Handles are ints, -1 (kInvalidSocket) for none; a failed call leaves
 // its reason in lastSocketError(). No call ever raises SIGPIPE, and no socket

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCP client calls on POSIX sockets.
 #include "tcp_client.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCP client calls on Windows Sockets 2.
 #include "tcp_client.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain file operations for cache files: read a text file line by line,
 // create a small text file, test for and delete a file. A cache file is only
 // ever a regular file: nothing here follows a symbolic link at the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a cache file line by line, the same on every system: lines are cut
 // with memchr from blocks read into a buffer of the reader's own. The
 // system's text_file source opens, reads and closes the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain file operations on Windows. A cache file is opened with
 // FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link, junction or other
 // reparse point at its name is opened itself rather than followed, and taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control of the trace and services library beyond the agent's interface:
 // reading the KV_TRACE flag syntax, and hooks through which tests capture
 // the records and replace SVC_Sleep.

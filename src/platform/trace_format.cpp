@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system-independent part of the trace library: reading the KV_TRACE
 // flag syntax, laying out and escaping record lines, and laying out dump
 // lines. Nothing here reaches the operating system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How trace records look, whatever system writes them: the record line and
 // the escaping that keeps it one line, and the lines of a dump. The trace
 // library of each system takes the time, the process id and the writing

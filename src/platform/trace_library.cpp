@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace and services library: flags from KV_TRACE, records to
 // KV_TRACE_FILE or standard error, one line a record:
 //   YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <function>: <text>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the trace library takes from the operating system: the destination
 // of its records (standard error or a file opened for appending), the local
 // time and process id of each record's prefix, and the sleep of SVC_Sleep.

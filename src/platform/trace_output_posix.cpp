@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace library's output on POSIX: descriptors, gettimeofday and
 // localtime_r, nanosleep.
 #include "trace_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace library's output on Windows: file handles opened for appending
 // only, the precise system clock turned into local time, Sleep.
 #include "trace_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ClientRequestXMLHandler: the request vocabulary of the agent. Each element
 // of a request line sets its flag and copies the attributes it carries into
 // the handler's own fields, which the library's request intake reads after

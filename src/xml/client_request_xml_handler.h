@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ClientRequestXMLHandler: turns one request line from the agent into flat
 // request fields while XMLParser reads it. It looks only at each element's
 // name and attributes, never at nesting; where two elements set the same

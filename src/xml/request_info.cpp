@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Releasing request filter item lists, shared by the request handler and the
 // library's cp_FreeRequest.
 #include "request_info.h"

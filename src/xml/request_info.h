@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CPRequestInfo: one request filter item ("requestInfo" element) as the
 // request handler collects it and as the library hands it to providers in
 // CPRequest::requestInfo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XMLHandler: the do-nothing base of the parser's handlers, and the
 // composition of error messages that name a piece of the parsed text.
 #include "xml_handler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XMLHandler: the base class of the handlers that XMLParser reports to.
 // Every operation does nothing here, so a handler overrides only what it
 // needs. Names, values, texts and messages are NUL-terminated pieces of the

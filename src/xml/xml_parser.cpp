@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XMLParser: reads a request line in place and reports it to a handler. The
 // pieces it hands on (names, values, texts) are NUL-terminated slices of the
 // caller's text; the only memory it takes is the element stack, the attribute

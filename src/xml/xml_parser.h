@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // XMLParser: a small, non-validating, in-place XML parser of the event kind.
 // It reads one writable NUL-terminated text from left to right, writes
 // terminators into it, decodes references inside it, and reports start tags,

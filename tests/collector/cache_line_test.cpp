@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting cache lines into row fields, and shiftString.
 #include <gtest/gtest.h>
 

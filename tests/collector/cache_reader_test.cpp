@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cache file reader without an agent: the library refuses every row
 // (no connection), which shows what was handed over and the results.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bounded texts of the collector context.
 #include <gtest/gtest.h>
 

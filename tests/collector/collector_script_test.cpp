@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collector's script runs: the KV_SCRIPT_TIMEOUT setting and the record
 // written when a script outlives it.
 #include <gtest/gtest.h>

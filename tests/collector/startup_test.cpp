@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up pieces that need no agent: the Korvane home from the registry,
 // and a start without CP_PORT.
 #include <gtest/gtest.h>

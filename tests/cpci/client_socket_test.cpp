@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ClientSocket: line framing of received bytes, whole writes, trace dumps.
 #include <gtest/gtest.h>
 

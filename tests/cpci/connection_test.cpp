@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connecting to the agent, registering groups and the registration message.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Data responses: rows, the response and the error response for open data
 // request ids, and what they leave behind.
 #include <gtest/gtest.h>

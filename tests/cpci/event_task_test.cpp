@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Event rows, event errors and task results.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LibraryTest: a fixture for tests of the provider library against a
 // TestAgent on loopback. The library state is process-wide: each test starts
 // from the start values and ends with cp_CloseConnection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request intake: request lines from the agent become CPRequest records,
 // data and task ids become open, and skipped lines leave nothing behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Row encoding and the escaping of values, ids and subnodes.
 #include <gtest/gtest.h>
 

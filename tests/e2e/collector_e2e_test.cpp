@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client end to end: the real executable against a test agent on
 // loopback, in a temporary installation. The scripts are the stand-in
 // program, so that every test runs on every system, but for the few that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the end-to-end tests of kv_client need around the real executable:
 // a temporary installation (a TOLVAR_HOME with command scripts in pelmar6/,
 // a registry folder whose ProductHome names a Korvane home with its cache

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the kv_client executable is made of. It needs the C library alone at
 // run time and links the little it uses of the C++ runtime; the runtime's
 // exception support, which no code of it can use, must stay out: it came in

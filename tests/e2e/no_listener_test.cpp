@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client without an agent listening: four connect attempts with real
 // sleeps of 2, 4, 8 and 16 seconds, then exit code -2 (254 to the shell).
 #include <gtest/gtest.h>

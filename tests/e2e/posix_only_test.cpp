@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The end-to-end tests that hold only on POSIX, built in their place on
 // Windows so that a run there shows each of them skipped, with its reason.
 #include <gtest/gtest.h>

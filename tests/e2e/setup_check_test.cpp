@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client with arguments: the setup check (--check) on a good installation
 // and on each broken item, --version, --help and wrong use. Each broken item
 // must be named on its own line with the fix and, where data requests would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client and what stands at a cache file's name. A cache file is only
 // ever a regular file that the run itself made: links, hard links and stale
 // files planted before a run are removed, never written through or read as

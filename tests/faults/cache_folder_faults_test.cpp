@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client when the cache folder fails it: missing, a file in its place, or
 // immutable (the tests run as root, whom a read-only mode does not stop), and
 // a cache file that cannot be deleted. Packet_References cannot write its

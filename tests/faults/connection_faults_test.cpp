@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client when the agent goes away: while the collector waits for a
 // request, while a script runs, and in the middle of a line. Each ends as a
 // shutdown does: the connection is closed, the end-of-collection script

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the fault tests and the soak: starting the collector with a
 // standard stream of the test's choosing, waiting for a file that a script
 // leaves, making a path immutable (the tests run as root, whom permission

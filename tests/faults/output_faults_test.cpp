@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client when nobody reads its standard error any more: with no trace
 // file its records go there, and a write to a pipe without a reader must
 // fail quietly instead of ending the process with SIGPIPE (on Windows, where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client against hostile request lines: very long lines, a line over the
 // limit, a million references, 400,000 filter items, NUL bytes, and lines
 // that are not XML. Each line is served, skipped or dropped as the intake

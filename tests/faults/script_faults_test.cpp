@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client when its scripts misbehave: a script that cannot be started, one
 // that writes a cache file of 200 MB, one that leaves a background child
 // holding the collector's standard output, and, with KV_SCRIPT_TIMEOUT, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kv_client's answer tells how a script really ended, whatever the script
 // or the agent that started the collector does: a script that outran
 // KV_SCRIPT_TIMEOUT is a failure even when it traps SIGTERM and exits as if

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The soak: 10,000 start, data and stop requests over all three groups
 // against one kv_client, its data requests taking turns between rows and the
 // failure paths. Every data response is checked in full, and from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Agent-supplied text in kv_client's trace: a group name or a request id
 // that holds a decoded line feed (&#10;) reaches error records. It must
 // never start a line of its own that reads like one of the collector's

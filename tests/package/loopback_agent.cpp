@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tiny agent on loopback for the package test: it starts the provider
 // given as its argument with CP_PORT set to a TestAgent's port, and plays one
 // short session with it: registration, two data requests, a task request and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by ctest with -P; every step that fails ends the script with an error.
 # Besides the library: the programs, manual pages and examples that
 # cmake --install puts beside it.

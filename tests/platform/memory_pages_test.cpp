@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pages for large buffers: content kept through growth, moves and
 // shrinking, and every mapping long enough for huge pages starting on a
 // huge-page boundary, where a move keeps it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pages for large buffers on Windows: content kept through growth within
 // the reservation (in place), growth beyond it (a move) and shrinking.
 #include "platform/memory_pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A pattern for the tests of large buffers' pages: byte i of a buffer (every
 // 4093rd) holds a value of its index, so that a lost or moved piece shows.
 #ifndef KV_TESTS_PLATFORM_PAGE_PATTERN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looking at paths the same way on every system: what a path is, the trial
 // file of a folder, and whether a file could be appended to. The words of a
 // failure are the system's own; the part before them is the probe's, and

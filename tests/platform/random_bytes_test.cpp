@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random bytes from the system, alike on every system: the whole buffer is
 // filled, and no two fillings are the same.
 #include "platform/random_bytes.h"

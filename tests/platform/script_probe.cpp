@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // script_probe.exe: a stand-in for a command script on Windows, copied into
 // test folders under a script's name (get_epoch.exe, s.com, ...) or started
 // by a test batch file. What it does is told by its environment, so that its

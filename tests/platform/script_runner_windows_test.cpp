@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Script runs on Windows: which file a script name finds, what its arguments
 // look like when they arrive (programs and batch files), which arguments a
 // batch file is refused, its status, the time limit through the job object,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows Sockets' start and end under ClientSocket: each start is ended
 // once; an end without a start fails with WSANOTINITIALISED, which
 // ClientSocket's destructor records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What may stand at a cache file's name on POSIX: links, FIFOs, devices,
 // sockets; the new file's mode; a write that fails part way.
 #include "platform/text_file.h"

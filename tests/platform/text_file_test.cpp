@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading cache files line by line and writing new ones: what every system
 // does alike. What may stand at a file's name is each system's own
 // (text_file_posix_test, text_file_windows_test).

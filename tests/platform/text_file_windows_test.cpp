@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What may stand at a cache file's name on Windows: folders, devices,
 // pipes, symbolic links (reparse points); the new file's access list.
 #include "platform/text_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sleep under SVC_Sleep, alike on every system: whole seconds, and no
 // sleep at all for none or fewer. (Records and their destination are tested
 // through the trace library, foundation/trace_test.)

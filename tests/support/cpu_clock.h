@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CPU time of the test process, for tests that bound how much work an
 // operation does: unlike the wall clock it does not grow when other
 // processes share the machine, so a bound on it fails for a quadratic

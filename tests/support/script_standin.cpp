@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // script_standin: a compiled stand-in for a command script, so that a test
 // describes what its script does once and the same description runs on
 // every system (a shell script cannot run under Wine, a batch file cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a script finds of its signals: an awk program to install as a
 // script, which copies its own /proc/self/status to a file (awk leaves the
 // signal actions and the mask as it finds them, where a shell clears the

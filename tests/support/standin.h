@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Placing the script stand-in (tests/support/script_standin.cpp): a copy
 // of the program that follows the steps written beside it.
 #ifndef KV_TESTS_SUPPORT_STANDIN_H

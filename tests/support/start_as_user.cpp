@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/start_as_user.h"
 
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting a program as another user, which ChildProcess cannot do
 // (posix_spawn does not change the user): for the tests that run kv_client
 // as an unprivileged user, whom permission bits stop (the tests run as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which system the tests run on, for the few cases that hold on one only.
 // Such a test skips itself elsewhere with its reason (GTEST_SKIP), never
 // silently.

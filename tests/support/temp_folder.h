@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TempFolder for the tests: a fresh folder for one test, removed with all it
 // holds when the object goes. It is the agent side's own (see there); the
 // standard headers are the ones tests have long had from here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TestAgent: the agent's side of the loopback connection, for tests of the
 // provider library and of the processes built on it. It listens on an
 // ephemeral port of 127.0.0.1, accepts one connection at a time, and reads

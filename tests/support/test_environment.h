@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setting and removing environment variables in tests, the same way on
 // POSIX and on Windows, where the C runtime's copy of the environment and
 // the process's own are changed together.

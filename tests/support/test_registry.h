@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TestRegistry: a registry of the test's own, in which it sets the value
 // that the collector reads the Korvane home from ("ProductHome" under
 // HKEY_LOCAL_MACHINE\SOFTWARE\BELTROX\KORVANE\2.0). On Windows, while the

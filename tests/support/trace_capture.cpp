@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/trace_capture.h"
 
 #include "platform/trace_control.h"

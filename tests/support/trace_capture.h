@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TraceCapture: while it lives, every trace record goes into `records`
 // instead of the trace destination, with the given flags in force, and
 // SVC_Sleep only notes its argument in `sleeps`.

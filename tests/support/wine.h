@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the tests run under Wine rather than on Windows, for the few
 // tests that Wine cannot carry out (see each skip's reason).
 #ifndef KV_TESTS_SUPPORT_WINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request lines that the simulator sends: their exact shape, and the
 // escaping that lets any value travel in an attribute.
 #include "agent_requests.h"

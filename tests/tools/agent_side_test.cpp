@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The agent side shared by the simulator, the tests and the benchmarks:
 // line framing over a real loopback connection, child processes (started
 // as the script stand-in), the temporary folder and installation. The same

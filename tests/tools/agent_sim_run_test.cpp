@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // agent_sim as a program, against scripted providers (fake_provider): what
 // it sends and shows in a whole session, and that every kind of wrong use
 // ends quickly with a clear message and a non-zero exit code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // agent_sim driving the real collector on copies of the example
 // installation: the demo session as a newcomer sees it, and the answers
 // that the scripts' exit statuses and a broken setup lead to. The scripts

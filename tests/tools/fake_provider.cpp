@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fake_provider SCRIPT: a scripted provider for the simulator's tests. It
 // connects to 127.0.0.1:$CP_PORT and runs SCRIPT, one step a line:
 //   send LINE      writes LINE and a line feed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the simulator prints for what it receives: tables, error meanings,
 // registrations.
 #include "message_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding what a provider sends, line by line, with the project's parser.
 #include "provider_message.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's command language: what each line turns into, and which
 // lines are refused with which reason.
 #include "sim_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running programs from the simulator's tests.
 #include "sim_runner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for the tests that run agent_sim as a program: a scratch folder
 // that is removed afterwards, and running a command with its output,
 // exit code and duration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "xml/client_request_xml_handler.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of ChildProcess that are the same on every system: the
 // environments handed to a child and the words for how it ended.
 #include "agent_side/child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChildProcess: a program that the agent side starts and ends (the provider
 // under test, a floor of the benchmarks, a tool), with an environment given
 // whole, and bounded waits for its end. Each system has its half beside

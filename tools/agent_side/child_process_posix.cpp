@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes on POSIX: posix_spawn with an explicit environment,
 // waitpid for the end, signals to end them. Every descriptor this process
 // opens elsewhere on the agent side is close-on-exec, so a child gets only

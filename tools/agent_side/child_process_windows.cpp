@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes on Windows: CreateProcessW with a command line quoted by
 // the rules the C runtime splits it with, a UTF-16 environment block, and
 // exactly the three standard handles handed on (every other handle of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line framing over a loopback socket. Reads go through one large chunk, so
 // that a response of hundreds of megabytes takes few reads, and only bytes
 // not yet searched are searched for the line feed, so that a long line costs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LineConnection: the agent's end of one accepted provider connection, read
 // as lines (a line ends with a line feed, which is never handed out) and
 // written as bytes. Every wait has a time limit, so that a caller notices a

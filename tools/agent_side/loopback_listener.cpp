@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listening for the provider on loopback, on the system's socket calls.
 #include "agent_side/loopback_listener.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LoopbackListener: where the agent waits for its provider, a listening TCP
 // socket on 127.0.0.1. A provider learns the port from CP_PORT. Accepted
 // connections go to a LineConnection; the listener stays open for the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The few socket calls under LoopbackListener and LineConnection, with one
 // implementation per system beside this header (loopback_socket_posix.cpp,
 // loopback_socket_windows.cpp).

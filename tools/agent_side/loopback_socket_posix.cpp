@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loopback sockets on POSIX: close-on-exec descriptors, poll() for every
 // wait, MSG_NOSIGNAL on every send.
 #include "agent_side/loopback_socket.h"

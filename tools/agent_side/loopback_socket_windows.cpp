@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loopback sockets on Windows Sockets 2. Windows Sockets is started once,
 // at the first call, for the life of the process. Sockets are never
 // inheritable, select() does every wait, and Windows has no SIGPIPE.

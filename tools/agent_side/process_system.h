@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What ChildProcess asks of the system beside starting and ending a child,
 // implemented in each system's half of ChildProcess.
 #ifndef KV_TOOLS_AGENT_SIDE_PROCESS_SYSTEM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary folders on std::filesystem: a random name is tried until
 // creating the folder succeeds, which it does only when nothing of that name
 // was there, so two processes never share one. Paths are UTF-8 texts, handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TempFolder: a fresh folder of its own under the system's temporary folder
 // ($TMPDIR, or /tmp), readable by its owner alone, removed with all it holds
 // when the object goes. Tests, the simulator's runs and benchmarks that run

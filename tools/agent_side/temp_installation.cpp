@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Laying out a temporary installation and putting scripts into it.
 #include "agent_side/temp_installation.h"
 

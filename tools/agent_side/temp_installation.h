@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TempInstallation: a throwaway installation for one provider run, in a
 // TempFolder of its own: the agent's home (TOLVAR_HOME) with its script
 // folder pelmar6/, the registry value ProductHome naming a Korvane home,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry of a temporary installation on POSIX: the file-backed
 // registry that the collector reads, rooted at the installation's registry
 // folder and named to the collector by KV_REGISTRY_DIR.

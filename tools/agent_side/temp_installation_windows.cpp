@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry of a temporary installation on Windows: the real value
 // HKEY_LOCAL_MACHINE\SOFTWARE\BELTROX\KORVANE\2.0\ProductHome, which the
 // collector reads. The machine has one such key, so installations that

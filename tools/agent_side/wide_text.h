@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts between the agent side, which keeps them in UTF-8 as the rest of the
 // project does, and the wide (UTF-16) calls of Windows. Windows only.
 #ifndef KV_TOOLS_AGENT_SIDE_WIDE_TEXT_H

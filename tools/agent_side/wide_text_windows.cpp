@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 and UTF-16 texts, and the system's error texts, on Windows.
 #include "agent_side/wide_text.h"
 

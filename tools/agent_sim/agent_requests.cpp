@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Composes the agent's request lines for agent_sim.
 #include "agent_requests.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request lines that the simulator sends, in the agent's vocabulary as
 // the provider's request handler reads it. Each line ends with its line
 // feed; attribute values are escaped, so any text can travel in them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversation part of agent_sim: what each command sends, which answer
 // it waits for, and how everything that arrives is shown.
 #include "agent_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One conversation with a provider over an accepted connection: waits for
 // its registration, runs the simulator's commands, shows every line that
 // arrives, and measures how long each request waits for its answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Minimum, median and maximum of the latencies that agent_sim measures, and
 // how it prints durations.
 #include "latency_summary.h"

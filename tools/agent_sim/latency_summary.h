@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The latency figures of a run of data requests, and durations as the
 // simulator prints them.
 #ifndef KV_TOOLS_AGENT_SIM_LATENCY_SUMMARY_H

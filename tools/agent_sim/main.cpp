@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // agent_sim: stands in for the host agent so that a provider (the collector
 // or any other) can be run, watched and scripted without one. This file
 // ties the pieces together: options, listening, the provider process, the

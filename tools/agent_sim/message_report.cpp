@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns decoded provider messages into the lines that agent_sim prints.
 #include "message_report.h"
 

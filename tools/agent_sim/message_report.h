@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How agent_sim shows what it receives: one summary line per message (the
 // caller may add the latency), a registration as a list of groups, and rows
 // as a table. Every text ends without a line feed unless it has several lines.

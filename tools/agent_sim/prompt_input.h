@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PromptInput: the lines typed at the simulator's prompt, waited for
 // together with what the provider sends, so that the provider's messages
 // show while nothing is typed. Each system has its half

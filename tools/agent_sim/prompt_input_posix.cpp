@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The prompt on POSIX: poll() on standard input and the connection at once.
 #include "prompt_input.h"
 

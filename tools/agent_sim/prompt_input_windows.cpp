@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The prompt on Windows, where a console and a socket cannot be waited for
 // together: a thread reads standard input line by line (with ReadFile, so
 // that it holds no lock of the C runtime that the program's exit would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decodes the provider's lines for agent_sim with XMLParser and a handler of
 // its own that collects the registration, rows, errors and task results.
 #include "provider_message.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One line from the provider, decoded with the project's XML parser: the
 // registration ("cpciRegister"), a data response with rows or an error
 // ("dataResponse"), an event row or event error ("pureEvent"), a task

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of result codes that agent_sim explains beside an error answer.
 #include "result_codes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the result code of an error response means: the collector's own
 // codes 1 to 6 and the library's negative codes.
 #ifndef KV_TOOLS_AGENT_SIM_RESULT_CODES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command language of agent_sim: turns typed or scripted lines into
 // SimCommand records before anything is sent, so that a command file with a
 // mistake is refused before a provider is started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's command language: one command a line, read from a command
 // file or typed at the prompt. Words are separated by blanks; a value may be
 // written in double quotes to hold blanks.

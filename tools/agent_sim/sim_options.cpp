@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads agent_sim's command line.
 #include "sim_options.h"
 

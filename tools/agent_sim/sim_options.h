@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of agent_sim:
 //   agent_sim [OPTION...] [--] [PROVIDER [ARGUMENT...]]
 // With a PROVIDER the simulator starts it with CP_PORT set; without one it

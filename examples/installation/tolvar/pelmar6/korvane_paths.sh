@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the example scripts of this folder; not run by the collector.
 #
 # The collector hands a script nothing but the request id (and, for Epoch,

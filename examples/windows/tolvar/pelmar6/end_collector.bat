@@ -1,4 +1,5 @@
 @echo off
+rem SPDX-License-Identifier: Apache-2.0
 rem end_collector.bat: the end-of-collection script. The collector runs it
 rem once, without arguments, when the agent shuts it down or drops the
 rem connection, waits for it and then ends; its exit status is not looked

@@ -1,4 +1,5 @@
 @echo off
+rem SPDX-License-Identifier: Apache-2.0
 rem get_epoch.bat: the script behind a data request for the group
 rem "Epoch_All".
 rem

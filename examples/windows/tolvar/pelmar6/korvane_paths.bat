@@ -1,3 +1,4 @@
+@rem SPDX-License-Identifier: Apache-2.0
 @rem korvane_paths.bat: called by the example scripts of this folder; not run
 @rem by the collector.
 @rem

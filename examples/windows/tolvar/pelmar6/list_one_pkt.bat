@@ -1,4 +1,5 @@
 @echo off
+rem SPDX-License-Identifier: Apache-2.0
 rem list_one_pkt.bat: the script behind a data request for the group
 rem "Packet_References".
 rem
