@@ -67,6 +67,7 @@ bool openRequestId(const char* id, AttrGroup* group) {
   }
   entry->group = group;
   entry->rows = nullptr;
+  entry->stream = nullptr;
   SVC_GetLock(&idTableLock);
   auto* open = static_cast<OpenRequest*>(idTable->lookup(id));
   if (open != nullptr) {
