@@ -38,9 +38,7 @@ const char* characterName(char refused) {
 
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
   platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, timeoutSeconds);
-  if (outcome.timedOut) {
-    TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
-  }
+  if (outcome.timedOut) traceTimeLimitExceeded(arguments[0], timeoutSeconds, trace);
   if (outcome.refusedCharacter != 0 && outcome.refusedArgument == 0) {
     TRACE_ERROR("Script %s not run: its path holds %s, which a batch file cannot be given", arguments[0],
                 characterName(outcome.refusedCharacter));
@@ -49,6 +47,10 @@ platform::ScriptOutcome runCollectorScript(const char* const* arguments, int tim
                 outcome.refusedArgument, characterName(outcome.refusedCharacter));
   }
   return outcome;
+}
+
+void traceTimeLimitExceeded(const char* script, int timeoutSeconds, TraceScope& trace) {
+  TRACE_ERROR("Script %s exceeded the time limit of %d seconds", script, timeoutSeconds);
 }
 
 }  // namespace kv_client

@@ -31,6 +31,10 @@ int parseScriptTimeout(const char* text);
 // names the script, the character and where it is.
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace);
 
+// The error record of a run that outlived its time limit of `timeoutSeconds`,
+// naming the script.
+void traceTimeLimitExceeded(const char* script, int timeoutSeconds, TraceScope& trace);
+
 }  // namespace kv_client
 
 #endif  // KV_COLLECTOR_COLLECTOR_SCRIPT_H

@@ -104,7 +104,7 @@ struct CPCacheLayout {
   const char* const* trailingValues;  // values written after each line's fields; may be null
   int trailingCount;
   // Called with each line as it is cut (its line feed included), before its
-  // row is written; may be null.
+  // row is written, until the text ends; may be null.
   void (*lineCut)(const char* line, size_t length, void* context);
   void* context;
 };
@@ -120,19 +120,23 @@ int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long 
 int cp_StreamAttributeValues(CPDataStream* stream, const char* const* values, int count);
 // The stream's room for the next cache text: a place and its size in bytes
 // (at least 1), which the caller fills and then hands over with
-// cp_StreamCacheText. Null for a stream begun without a layout, and when a
-// failed call left no room.
+// cp_StreamCacheText. Null for a stream begun without a layout, after its
+// text ended, and when a failed call left no room.
 char* cp_CacheTextSpace(CPDataStream* stream, size_t* room);
 // Takes the first `length` bytes of the room as the next cache text and
 // adds the rows of its whole lines; a line that goes on past them waits for
 // the next text, or for the end.
 int cp_StreamCacheText(CPDataStream* stream, size_t length);
-// The results of the three calls above: 0; -10 when there was no memory
-// (the stream stays, to be abandoned); -5 once a piece could not be sent.
+// Ends the cache text: its last line, if it has no line feed, becomes a
+// row. No text is taken after it, and the layout's lineCut is not called
+// any more (its context need not live longer).
+int cp_EndCacheText(CPDataStream* stream);
+// The results of the four calls above: 0; -10 when there was no memory
+// (the stream stays, to be abandoned); -5 once a piece could not be sent;
+// -11 for text beyond the room, or after its end.
 //
-// Ends the response: the last line of cache text, if it has no line feed,
-// becomes a row, the response is closed and its rest sent, and the id is
-// closed. 0; -5 when a piece could not be sent (the id is closed all the
+// Ends the response: the cache text is ended, if it was not, the response
+// is closed and its rest sent, and the id is closed. 0; -5 when a piece could not be sent (the id is closed all the
 // same); -10 after a failed feeding call, when the stream stays open to be
 // abandoned.
 int cp_EndDataResponse(CPDataStream* stream);

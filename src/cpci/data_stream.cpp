@@ -45,7 +45,7 @@ struct CPDataStream {
   char* id = nullptr;  // a copy
   OpenRequest* request = nullptr;
   StringBuffer* rows = nullptr;  // the id's buffer, where the response is composed
-  bool takesText = false;        // begun with a layout
+  bool takesText = false;        // begun with a layout, and the text not ended
   CacheTextEncoder encoder;
   // The cache text handed over and not encoded yet is text[textStart,
   // textEnd): at most the start of a line that the last block cut.
@@ -216,10 +216,21 @@ int cp_StreamCacheText(CPDataStream* stream, size_t length) {
   return trace.result(fed->failure);
 }
 
+int cp_EndCacheText(CPDataStream* stream) {
+  TRACE_FUNCTION("cp_EndCacheText");
+  int rc = CP_OK;
+  CPDataStream* fed = fedStream(stream, &rc);
+  if (fed == nullptr) return trace.result(rc);
+  if (!fed->takesText) return trace.result(CP_ERR_ARGUMENT);
+  encodeText(*fed, true);
+  fed->takesText = false;
+  return trace.result(fed->failure);
+}
+
 int cp_EndDataResponse(CPDataStream* stream) {
   TRACE_FUNCTION("cp_EndDataResponse");
   if (stream == nullptr) return trace.result(CP_ERR_ARGUMENT);
-  if (stream->failure == CP_OK) encodeText(*stream, true);
+  if (stream->failure == CP_OK && stream->takesText) encodeText(*stream, true);
   if (stream->failure == CP_OK) {
     stream->rows->append("</attrGroup></dataResponse>\n");
     if (stream->rows->text() == nullptr) stream->failure = CP_ERR_NO_MEMORY;

@@ -2,8 +2,7 @@
 // Plain file operations on POSIX. A cache file is opened with O_NOFOLLOW and
 // O_NONBLOCK and taken only when fstat on the open descriptor shows a regular
 // file, so that a link, FIFO or device put in its place is neither followed,
-// waited on nor read; lines are then cut from its blocks by the reader
-// (text_file_reader).
+// waited on nor read; the reader (text_file_reader) then reads it in blocks.
 #include "text_file.h"
 
 #include <errno.h>
@@ -63,9 +62,16 @@ bool writeAll(int fd, const char* text, size_t length) {
   }
   return true;
 }
+
+FileStamp stampOf(const struct stat& status) {
+  return FileStamp{static_cast<long long>(status.st_size),
+                   static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                   static_cast<long long>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
 }  // namespace
 
-FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
+FileResult openRegularFile(const char* path, intptr_t* file, FileStamp* stamp) {
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return openFailure(path, errno);
   struct stat status;
@@ -79,8 +85,15 @@ FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
     return notRegular(status.st_mode);
   }
   *file = fd;
-  *size = status.st_size;
+  *stamp = stampOf(status);
   return done();
+}
+
+bool stampFile(intptr_t file, FileStamp* stamp) {
+  struct stat status;
+  if (fstat(static_cast<int>(file), &status) != 0) return false;
+  *stamp = stampOf(status);
+  return true;
 }
 
 long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
@@ -92,8 +105,6 @@ long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
 }
 
 void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
-
-FileResult noMemory() { return failed(ENOMEM); }
 
 bool fileExists(const char* path) {
   struct stat status;

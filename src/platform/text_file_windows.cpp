@@ -2,9 +2,9 @@
 // Plain file operations on Windows. A cache file is opened with
 // FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link, junction or other
 // reparse point at its name is opened itself rather than followed, and taken
-// only when the open handle shows a regular file on disk; lines are then
-// cut from its blocks by the reader (text_file_reader), as bytes. No handle
-// opened here is inheritable.
+// only when the open handle shows a regular file on disk; the reader
+// (text_file_reader) then reads it in blocks, as bytes. No handle opened
+// here is inheritable.
 #include "text_file.h"
 
 #include <windows.h>
@@ -64,7 +64,7 @@ bool writeAll(HANDLE handle, const char* text, size_t length) {
 
 }  // namespace
 
-FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
+FileResult openRegularFile(const char* path, intptr_t* file, FileStamp* stamp) {
   // A folder opens too (backup semantics), so that it is named as a folder
   // rather than as a failure to open.
   HANDLE handle = CreateFileA(path, GENERIC_READ, kAllShares, nullptr, OPEN_EXISTING,
@@ -77,15 +77,24 @@ FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
     CloseHandle(handle);
     return notRegular(kind);
   }
-  LARGE_INTEGER bytes{};
-  if (!GetFileSizeEx(handle, &bytes)) {
+  if (!stampFile(reinterpret_cast<intptr_t>(handle), stamp)) {
     DWORD error = GetLastError();
     CloseHandle(handle);
     return failed(error);
   }
   *file = reinterpret_cast<intptr_t>(handle);
-  *size = bytes.QuadPart;
   return done();
+}
+
+bool stampFile(intptr_t file, FileStamp* stamp) {
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  LARGE_INTEGER bytes{};
+  FILE_BASIC_INFO times{};
+  if (!GetFileSizeEx(handle, &bytes) || !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return false;
+  }
+  *stamp = FileStamp{bytes.QuadPart, times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
+  return true;
 }
 
 long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
@@ -96,8 +105,6 @@ long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
 }
 
 void closeFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
-
-FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
 
 bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 

@@ -38,29 +38,6 @@ const Layout kLayouts[] = {
     {"narrow", {0, 3}, {"<&>", ""}},
 };
 
-// Every case the line format has, in one text.
-std::string edgeCaseText() {
-  std::string text;
-  text += "plain;row;of;a;few;fields\n";
-  text += "a&b;<c>;\"d\";'e';f&amp;g\n";                      // every escaped character of a line
-  text += "cr\rin;an;early;field\r;last\r\rfield\r\n";         // CR kept early, dropped from the last field
-  text += std::string("nul\0 before;any;separator\n", 26);     // the text ends at the NUL: no row
-  text += std::string("a;b\0;after;the;nul\n", 19);            // only "a;b" counts
-  text += "\n;\n;;\n\r\n";                                     // empty lines, bare separators
-  text += "only;two\n";                                        // too few fields
-  text += "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20\n";  // too many: the rest is the last field's
-  text += std::string(300, 'w') + ";" + std::string(40, 'x') + ";" + std::string(2000, 'y') + "\n";  // widths cut
-  text += "\xe2\x82\xac\xe2\x82\xac;ab\xc3\xa9\xc3\xa9\xc3\xa9;abcd\xe2\x82\xac;\xf0\x9f\x98\x80\xf0\x9f\x98\x80\n";
-  // A long line: read in pieces of 4095 bytes, a separator on each side of
-  // the first cut and one right on it.
-  text += std::string(4090, 'L') + ";abcd;" + std::string(8000, 'M') + ";m\n";
-  text += std::string(4094, 'K') + ";\n";   // the separator is the 4095th byte
-  text += std::string(4095, 'J') + "\n";    // the line feed alone is the next line
-  text += std::string(5000, '&') + ";" + std::string(5000, '"') + "\n";  // a line of nothing but escapes
-  text += "last;line;without;a;line;feed";
-  return text;
-}
-
 class DataStreamTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -138,7 +115,7 @@ class DataStreamTest : public LibraryTest {
 TEST_F(DataStreamTest, CacheTextGoesOutAsTheBufferedCallsWouldSendIt) {
   // Blocks that cut the text anywhere: in a line, a field, a long line's
   // piece, and right after a line feed.
-  expectStreamedAsBuffered(edgeCaseText(), {1, 2, 15, 16, 17, 4095, 4096, 4097, 1 << 20});
+  expectStreamedAsBuffered(cacheTextEdgeCases(), {1, 2, 15, 16, 17, 4095, 4096, 4097, 1 << 20});
 }
 
 // The benchmark's row shapes, a few megabytes of each, cross many blocks

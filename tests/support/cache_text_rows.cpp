@@ -47,3 +47,27 @@ std::vector<std::vector<std::string>> cacheTextRows(const std::string& text, con
   }
   return rows;
 }
+
+std::string cacheTextEdgeCases() {
+  std::string text;
+  text += "plain;row;of;a;few;fields\n";
+  text += "a&b;<c>;\"d\";'e';f&amp;g\n";                      // every escaped character of a line
+  text += "cr\rin;an;early;field\r;last\r\rfield\r\n";         // CR kept early, dropped from the last field
+  text += std::string("nul\0 before;any;separator\n", 26);     // the text ends at the NUL: no row
+  text += std::string("a;b\0;after;the;nul\n", 19);            // only "a;b" counts
+  text += "\n;\n;;\n\r\n";                                     // empty lines, bare separators
+  text += "only;two\n";                                        // too few fields
+  text += "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20\n";  // too many: the rest is the last field's
+  text += std::string(300, 'w') + ";" + std::string(40, 'x') + ";" + std::string(2000, 'y') + "\n";  // widths cut
+  // UTF-8 sequences that the widths of 5 (and 3) cut in the middle.
+  text += "\xe2\x82\xac\xe2\x82\xac;ab\xc3\xa9\xc3\xa9\xc3\xa9;abcd\xe2\x82\xac;abc\xe2\x82\xac\xe2\x82\xac;"
+          "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\n";
+  // A long line: read in pieces of 4095 bytes, a separator on each side of
+  // the first cut and one right on it.
+  text += std::string(4090, 'L') + ";abcd;" + std::string(8000, 'M') + ";m\n";
+  text += std::string(4094, 'K') + ";\n";   // the separator is the 4095th byte
+  text += std::string(4095, 'J') + "\n";    // the line feed alone is the next line
+  text += std::string(5000, '&') + ";" + std::string(5000, '"') + "\n";  // a line of nothing but escapes
+  text += "last;line;without;a;line;feed";
+  return text;
+}

@@ -13,4 +13,11 @@
 // The fields of each line that is a row, one column per width.
 std::vector<std::vector<std::string>> cacheTextRows(const std::string& text, const std::vector<int>& widths);
 
+// A text with every case the line format has: each escaped character, CR in
+// early and last fields, NUL bytes, empty lines and bare separators, too few
+// and too many fields, fields longer than their widths, UTF-8 sequences that
+// a width cuts, lines longer than 4095 bytes cut around a separator, and a
+// last line without a line feed.
+std::string cacheTextEdgeCases();
+
 #endif  // KV_TESTS_SUPPORT_CACHE_TEXT_ROWS_H
