@@ -59,6 +59,13 @@ void measureRow(const char* const* values, int count, MeasuredRow* row) {
   }
 }
 
+// Writes the measured value's text, escaped when it needs it.
+char* putValueText(char* place, const char* value, const MeasuredValue& measured) {
+  if (measured.encoded != measured.length) return putEscaped(place, value, measured.length);
+  std::memcpy(place, value, measured.length);
+  return place + measured.length;
+}
+
 // Writes the row at `place`, which has room for row.encoded bytes.
 void putRow(char* place, const char* const* values, int count, const MeasuredRow& row) {
   place = putLiteral(place, kRowOpen);
@@ -66,12 +73,7 @@ void putRow(char* place, const char* const* values, int count, const MeasuredRow
     const char* value = values != nullptr ? values[i] : nullptr;
     MeasuredValue measured = i < kMeasuredValues ? row.values[i] : measure(value);
     place = putLiteral(place, kValueOpen);
-    if (measured.encoded == measured.length) {
-      std::memcpy(place, value, measured.length);
-      place += measured.length;
-    } else {
-      place = putEscaped(place, value, measured.length);
-    }
+    if (value != nullptr) place = putValueText(place, value, measured);
     place = putLiteral(place, kValueClose);
   }
   putLiteral(place, kRowClose);
