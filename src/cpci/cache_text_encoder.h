@@ -9,8 +9,8 @@
 //
 // The encoder reads up to kInputPadding bytes past the end of its input
 // (never using them) and writes up to kOutputPadding bytes past a row's
-// bound (leaving them undefined), so that short fields and tags are copied
-// in whole sixteen-byte pieces: its input and output must have that room.
+// bound (leaving them undefined), so that it looks at lines and copies short
+// fields and tags in whole pieces: its input and output must have that room.
 #ifndef KV_CPCI_CACHE_TEXT_ENCODER_H
 #define KV_CPCI_CACHE_TEXT_ENCODER_H
 
@@ -22,7 +22,7 @@ class CacheTextEncoder {
  public:
   // A longer line is read in pieces of this many bytes, each one a line.
   static constexpr size_t kLongestLine = 4095;
-  static constexpr size_t kInputPadding = 16;
+  static constexpr size_t kInputPadding = 32;
   static constexpr size_t kOutputPadding = 32;
 
   CacheTextEncoder() = default;
@@ -43,25 +43,22 @@ class CacheTextEncoder {
   // the other while *out has not passed `outStop` (the caller keeps
   // rowBound() and kOutputPadding bytes of room beyond it), and advances
   // *out. A line that may go on past `end` is left for later unless
-  // `atEnd`. Returns the start of the first line not taken.
-  const char* encode(const char* from, const char* end, bool atEnd, const char* outStop, char** out);
+  // `atEnd`. Returns the start of the first line not taken. The input must
+  // be writable: while a line is walked, the byte after its longest extent
+  // holds a line feed, and then its own byte again.
+  char* encode(char* from, const char* end, bool atEnd, const char* outStop, char** out);
 
  private:
   // Encodes the line at `line`; the start of the next line, or null when
   // the line may go on past `end`.
-  const char* encodeLine(const char* line, const char* end, bool atEnd, char** out);
+  const char* encodeLine(char* line, const char* end, bool atEnd, char** out);
   char* putField(char* place, const char* from, size_t length, bool marked) const;
   char* putLastField(char* place, const char* from, const char* to, bool marked) const;
 
   int lastColumn_ = 0;  // columns - 1
   int widths_[CP_MAX_CACHE_COLUMNS] = {};
-  // The row's fixed pieces: its opening with the first value's, the pieces
-  // between two values, and its end (the last value's close, the trailing
-  // values and the row's close). Each is padded to whole sixteen-byte pieces.
-  char rowStart_[16] = {};
-  size_t rowStartLength_ = 0;
-  char betweenValues_[16] = {};
-  size_t betweenValuesLength_ = 0;
+  // The row's end: the last value's close, the trailing values and the
+  // row's close, padded to whole sixteen-byte pieces.
   char* rowEnd_ = nullptr;
   size_t rowEndLength_ = 0;
   void (*lineCut_)(const char* line, size_t length, void* context) = nullptr;

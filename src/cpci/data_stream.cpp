@@ -111,7 +111,7 @@ void sendFullPiece(CPDataStream& stream) {
 void encodeText(CPDataStream& stream, bool atEnd) {
   StringBuffer& rows = *stream.rows;
   while (stream.failure == CP_OK && stream.textStart < stream.textEnd) {
-    const char* from = stream.text + stream.textStart;
+    char* from = stream.text + stream.textStart;
     const char* end = stream.text + stream.textEnd;
     size_t pending = stream.textEnd - stream.textStart;
     int64_t bound = static_cast<int64_t>(
@@ -129,7 +129,7 @@ void encodeText(CPDataStream& stream, bool atEnd) {
     char* out = rows.extend(room);
     int64_t stop = static_cast<int64_t>(length) + room - bound;
     if (stop > kPieceBytes) stop = kPieceBytes;
-    const char* next = stream.encoder.encode(from, end, atEnd, base + stop, &out);
+    char* next = stream.encoder.encode(from, end, atEnd, base + stop, &out);
     rows.setLength(static_cast<int32_t>(out - base));
     stream.textStart = static_cast<size_t>(next - stream.text);
     sendFullPiece(stream);
