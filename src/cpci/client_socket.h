@@ -2,15 +2,16 @@
 // ClientSocket: the library's TCP connection to the agent, which carries
 // every message in both directions as one line of text.
 //
-// open() connects to the agent's loopback port, with up to four attempts and
-// sleeps of 2, 4, 8 and 16 seconds between them. write() sends a whole
-// message or fails; threads that share the connection take turns, one whole
-// message each, in the order in which they asked (MessageLock). receive() hands out one line at a time: the bytes after a
-// line feed are kept for the next call, so that two lines arriving in one
-// read are two messages. A line longer than kLineLimit is dropped as its
-// bytes arrive, so that what is held for lines stays bounded whatever the
-// agent sends, and storage grown for a long line is given back once it has
-// been handed out. The object is never copied.
+// open() connects to the agent's loopback port, with up to four attempts,
+// each failed one followed by a sleep of 2, 4, 8 and 16 seconds in turn (the
+// last before it gives up). write() sends a whole message or fails; threads
+// that share the connection take turns, one whole message each, in the
+// order in which they asked (MessageLock). receive() hands out one line at
+// a time: the bytes after a line feed are kept for the next call, so that
+// two lines arriving in one read are two messages. A line longer than
+// kLineLimit is dropped as its bytes arrive, so that what is held for lines
+// stays bounded whatever the agent sends, and storage grown for a long line
+// is given back once it has been handed out. The object is never copied.
 #ifndef KV_CPCI_CLIENT_SOCKET_H
 #define KV_CPCI_CLIENT_SOCKET_H
 
