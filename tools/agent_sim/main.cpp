@@ -112,27 +112,15 @@ int runScript(const std::vector<NumberedCommand>& commands, AgentSession* sessio
 // Reads commands at the prompt until end of input or the end of the
 // connection, showing what arrives in between. Mistakes are only reported.
 void runPrompt(AgentSession* session, const LineConnection& connection) {
-  PromptInput input;
+  PromptInput input("agent> ");
   std::string line;
-  bool prompted = false;
   while (session->connected()) {
-    if (!prompted) {
-      std::fputs("agent> ", stdout);
-      std::fflush(stdout);
-      prompted = true;
-    }
     PromptInput::Event event = input.wait(connection, &line);
+    if (event == PromptInput::Event::kEnd) return;
     if (event == PromptInput::Event::kProvider) {
-      std::printf("\n");
       session->showArrivals(0);
-      prompted = false;
       continue;
     }
-    if (event == PromptInput::Event::kEnd) {
-      std::printf("\n");
-      return;
-    }
-    prompted = false;
     SimCommand command;
     std::string error;
     if (!parseCommand(line, &command, &error)) {
