@@ -17,6 +17,7 @@
 #include "collector/attribute_groups.h"
 #include "collector/collector_script.h"
 #include "collector/group_settings.h"
+#include "collector/shell_word.h"
 #include "collector/working_paths.h"
 #include "cpci/decimal_text.h"
 #include "foundation/trace.h"
@@ -36,7 +37,7 @@ constexpr const char* kEndOfCollectionScript = "end_collector";
 // does not start with a group's cache file prefix. The process id keeps two
 // checks, or one that was ended before it could delete its file, apart.
 constexpr const char* kTrialFileFormat = "kv_client-check.%ld.tmp";
-constexpr int kLineSize = 4 * kPathSize;
+constexpr int kLineSize = 16 * kPathSize;
 
 enum class Verdict { kOk, kWarning, kFailure, kNotLooked };
 
@@ -155,6 +156,24 @@ void checkScriptPaths(Check& check, const ScriptPaths& paths) {
   }
 }
 
+// Advice on a script's file and the cache folder; a command in it takes
+// the path as a word of this system's shell (ShellWord). On Windows a
+// script is the program or batch file of its name with an extension, which
+// runs without a mode of its own.
+#ifdef _WIN32
+constexpr const char* kInstallScript = "install the script as %s.bat, .cmd, .exe or .com, which this user may run";
+constexpr const char* kMakeExecutable = "give this user the right to run %s";
+constexpr const char* kNotStartable = "cannot be started: it is no program";
+constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
+constexpr const char* kMakeFolder = "mkdir %s";
+#else
+constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
+constexpr const char* kMakeExecutable = "chmod +x %s";
+constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
+constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
+constexpr const char* kMakeFolder = "mkdir -p %s";
+#endif
+
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
   if (check.context.script_home[0] == '\0') return false;
@@ -169,23 +188,11 @@ bool checkScriptFolder(Check& check) {
   for (const char*& answer : check.answer) answer = "5";
   report(check, Verdict::kFailure, "script folder",
          Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
-         Text("create %s and install the four scripts in it", folder), "Every data request would be answered 5");
+         Text("%s, and install the four scripts in it", Text(kMakeFolder, ShellWord(folder).text).text),
+         "Every data request would be answered 5");
   return false;
 }
 
-// Advice on a script's file. On Windows a script is the program or batch
-// file of its name with an extension, which runs without a mode of its own.
-#ifdef _WIN32
-constexpr const char* kInstallScript = "install the script as %s.bat, .cmd, .exe or .com, which this user may run";
-constexpr const char* kMakeExecutable = "give this user the right to run %s";
-constexpr const char* kNotStartable = "cannot be started: it is no program";
-constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
-#else
-constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
-constexpr const char* kMakeExecutable = "chmod +x %s";
-constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
-constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
-#endif
 
 // A script is started directly: it must be a regular file that this user
 // may execute. `group` is -1 for the end-of-collection script.
@@ -212,7 +219,7 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
                                                    : "is not a regular file");
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
-    fix = Text(kMakeExecutable, path);
+    fix = Text(kMakeExecutable, ShellWord(path).text);
   } else if (!platform::startsDirectly(path)) {
     formText(problem, sizeof problem, "%s", kNotStartable);
     fix = Text(kMakeStartable, path);
@@ -303,7 +310,7 @@ void checkCacheFolder(Check& check) {
     }
   }
   if (kind != platform::PathKind::kFolder) {
-    Text fix(kind == platform::PathKind::kMissing ? "mkdir -p %s" : "make %s a folder", folder);
+    Text fix(kind == platform::PathKind::kMissing ? kMakeFolder : "make %s a folder", ShellWord(folder).text);
     report(check, Verdict::kFailure, "cache folder",
            Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), fix, effect);
   } else if (!usable) {
@@ -319,7 +326,7 @@ void checkCacheFolder(Check& check) {
   if (platform::othersMayWrite(folder, who)) {
     report(check, Verdict::kWarning, "cache folder",
            Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
-           Text("chmod go-w %s and let it belong to this user", folder));
+           Text("chmod go-w %s, and let it belong to this user", ShellWord(folder).text));
   }
 }
 

@@ -208,7 +208,7 @@ const BrokenItem kBrokenItems[] = {
      "FAIL  script get_one_epoch:", "is a folder, not a regular file", "install the script as",
      "Data requests for Epoch would be answered 5", 1},
     {"script folder missing", [](SetupCheckTest& t) { fs::remove_all(t.install.tolvarHome + "/pelmar6"); },
-     "FAIL  script folder:", "does not exist", "create", "Every data request would be answered 5", 1},
+     "FAIL  script folder:", "does not exist", "mkdir -p '", "Every data request would be answered 5", 1},
     {"end_collector missing", [](SetupCheckTest& t) { fs::remove(t.script("end_collector")); },
      "WARN  script end_collector:", "is not found", "install the script as",
      "end_collector would not run after a shutdown", 0},
@@ -224,7 +224,7 @@ const BrokenItem kBrokenItems[] = {
     {"Korvane home missing", [](SetupCheckTest& t) { fs::remove_all(t.install.korvaneHome); },
      "FAIL  Korvane home:", "does not exist", "store the Korvane installation's folder in", "", 1, 2},
     {"cache folder missing", [](SetupCheckTest& t) { fs::remove(t.cacheFolder()); }, "FAIL  cache folder:",
-     "does not exist", "mkdir -p ", "Data requests for Packet_References would be answered 4", 1},
+     "does not exist", "mkdir -p '", "Data requests for Packet_References would be answered 4", 1},
     {"cache folder a file",
      [](SetupCheckTest& t) {
        fs::remove(t.cacheFolder());
@@ -232,7 +232,7 @@ const BrokenItem kBrokenItems[] = {
      },
      "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 1", 1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w", "", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -259,7 +259,8 @@ TEST_F(SetupCheckTest, TheKorvaneHomeMissingAlsoFailsTheCacheFolder) {
   fs::remove_all(install.korvaneHome);
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p " + install.cacheHome), std::string::npos) << run.out;
+  EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p '" + install.cacheHome + "'"), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 1");
   EXPECT_EQ(run.line("group Packet_References: "), "group Packet_References: data requests would be answered 4");
 }
@@ -273,6 +274,25 @@ TEST_F(SetupCheckTest, SetupFailureCodesStandAboveOtherFaults) {
   EXPECT_EQ(run.line("group Epoch_All: "),
             "group Epoch_All: data requests would be answered 2: the setup is incomplete");
   EXPECT_EQ(run.line("--    script get_epoch:"), "--    script get_epoch: not looked at: there is no script folder.");
+}
+
+// A fix is pasted into a shell as it stands: a path with blanks, quotes and
+// "$" is one quoted word there.
+TEST_F(SetupCheckTest, FixesPasteIntoAShell) {
+  std::string home = install.folder.file("kv home's $HOME `x`");
+  install.setProductHome(home);
+  fs::permissions(script("get_epoch"), fs::perms::owner_read | fs::perms::owner_write);
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1);
+  std::string cacheFolder = home + "/var/cache/global_monitor/";
+  std::string quoted = "'" + install.folder.file("kv home'\\''s $HOME `x`") + "/var/cache/global_monitor/'";
+  std::string mkdir = "mkdir -p " + quoted;
+  EXPECT_NE(run.line("FAIL  cache folder:").find("To fix: " + mkdir + "."), std::string::npos) << run.out;
+  std::string chmod = "chmod +x '" + script("get_epoch") + "'";
+  EXPECT_NE(run.line("FAIL  script get_epoch:").find("To fix: " + chmod + "."), std::string::npos) << run.out;
+  ASSERT_EQ(std::system((mkdir + " && " + chmod).c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(cacheFolder));
+  EXPECT_EQ(check().exitCode, 0);
 }
 
 // Permission bits do not stop root, so the read-only cache folder is tried
