@@ -20,6 +20,7 @@
 #include "collector/cache_reader.h"
 #include "collector/collector_script.h"
 #include "collector/group_settings.h"
+#include "platform/file_name.h"
 #include "platform/text_file.h"
 
 namespace kv_client {
@@ -33,19 +34,24 @@ enum : int {
 
 // State of one data request; nothing carries over to the next.
 struct RunState {
+  // KV_SCRIPT_TIMEOUT from the run's start: the script, the reading of its
+  // cache file and every wait of the run take what is left of it.
+  platform::Deadline deadline;
   int result_code = 0;
   int script_status = 0;
   bool status_one = false;
-  CacheReading reading;        // cache_seen, and the response once the file opened
-  platform::Deadline deadline;  // the time limit, from the script's start to the end of reading
+  CacheReading reading;  // cache_seen, and the response once the file opened
   char cache_file[kPathSize] = "";  // empty: not formed
   char command[kPathSize] = "";     // the script path and its arguments, joined by blanks
   char script_path[kPathSize] = "";
   const char* arguments[5] = {};  // argv for the script, null-terminated
 };
 
+// The id names the cache file: one that cannot stand in a file name of this
+// system (a separator, or on Windows a stream's colon, a wildcard and the
+// like) is invalid input, refused before any file is touched.
 bool inputIsValid(int group, const CollectorContext& context, const char* id) {
-  if (std::strpbrk(id, "\\/") != nullptr) return false;
+  if (!platform::fitsInFileName(id)) return false;
   if (group == kEpoch) return std::strlen(context.fam_uuid) >= 32;
   if (group == kPacketReferences) return context.concat_text[0] != '\0';
   return true;
@@ -117,10 +123,7 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
     return;
   }
   TRACE_DETAIL("Executing command %s", run.command);
-  if (context.script_timeout_seconds > 0) {
-    run.deadline = platform::Deadline::after(int64_t{context.script_timeout_seconds} * 1000);
-  }
-  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, context.script_timeout_seconds, trace);
+  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, run.deadline, context.script_timeout_seconds, trace);
   // A batch file that could not be given its arguments unchanged did not
   // run: those arguments are invalid input for it.
   if (outcome.refusedCharacter != 0) {
@@ -185,6 +188,7 @@ void runCollection(const CollectorContext& context, const CPRequest& request, Tr
   if (group < 0 || request.id == nullptr) return;
   const GroupSettings& settings = kGroupSettings[group];
   RunState run;
+  run.deadline = runDeadline(context.script_timeout_seconds);
   prepare(run, group, context, request.id, trace);
   runScript(run, group, context, trace);
   if (run.result_code == 0) {

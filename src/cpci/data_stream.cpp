@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "cpci/cache_text_encoder.h"
 #include "cpci/client_socket.h"
@@ -55,6 +56,9 @@ struct CPDataStream {
   size_t textEnd = 0;
   long long sent = 0;  // bytes of the response gone out
   int failure = CP_OK;  // CP_ERR_NO_MEMORY or CP_ERR_WRITE once a call failed
+  // The connection, held from the response's first byte to its last, so
+  // that no other message comes between its pieces.
+  std::optional<ClientSocket::MessageLock> holding;
 };
 
 namespace {
@@ -97,7 +101,8 @@ void finish(CPDataStream* stream) {
 // Sends what is composed and empties the buffer for the next piece.
 void sendPiece(CPDataStream& stream) {
   if (stream.rows->length() == 0) return;
-  if (!cpci::connection->write(*stream.rows)) stream.failure = CP_ERR_WRITE;
+  if (!stream.holding) stream.holding.emplace(*cpci::connection);
+  if (!cpci::connection->writeHeld(stream.rows->text(), stream.rows->length())) stream.failure = CP_ERR_WRITE;
   stream.sent += stream.rows->length();
   stream.rows->setLength(0);
 }

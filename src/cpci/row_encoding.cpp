@@ -111,7 +111,9 @@ bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64
   MeasuredRow row;
   measureRow(values, count, &row);
   *estimate = buffer.length() + kRowOverhead + row.estimate;
-  buffer.reserve(*estimate);
+  // The estimate has room to spare: near the largest capacity a row that
+  // fits must not be refused for it, so the room asked for stops there.
+  buffer.reserve(*estimate < StringBuffer::kMaxCapacity ? *estimate : StringBuffer::kMaxCapacity);
   if (buffer.text() == nullptr) return false;
   appendMeasuredRow(buffer, values, count, row);
   return true;

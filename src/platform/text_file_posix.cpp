@@ -106,6 +106,12 @@ long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
 
 void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
 
+const char* irregularKind(intptr_t file) {
+  struct stat status;
+  if (fstat(static_cast<int>(file), &status) != 0) return "of an unknown kind";
+  return S_ISREG(status.st_mode) ? nullptr : kindOf(status.st_mode);
+}
+
 bool fileExists(const char* path) {
   struct stat status;
   return lstat(path, &status) == 0;

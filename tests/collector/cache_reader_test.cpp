@@ -191,7 +191,7 @@ class CacheStreamTest : public LibraryTest {
   // run does; the line the agent gets.
   std::string answer(const Kind& kind, const std::string& path, int* result, kv_client::CacheReading* reading,
                      const platform::Deadline& deadline = platform::Deadline()) {
-    EXPECT_TRUE(cpci::openRequestId("7", group(groupOf(kind))));
+    EXPECT_EQ(cpci::openRequestId("7", group(groupOf(kind))), cpci::OpenedId::kOpened);
     std::string line;
     std::thread reader([&] { agent.readLine(&line, 30000); });
     *result = kv_client::setValsFromCache("7", path.c_str(), kind.widths, kind.columns, kind.group_kind, false,
@@ -209,7 +209,7 @@ class CacheStreamTest : public LibraryTest {
 
   // The response of the buffered calls for the rows of `text`.
   std::string buffered(const Kind& kind, const std::string& text) {
-    EXPECT_TRUE(cpci::openRequestId("7", group(groupOf(kind))));
+    EXPECT_EQ(cpci::openRequestId("7", group(groupOf(kind))), cpci::OpenedId::kOpened);
     std::string line;
     std::thread reader([&] { agent.readLine(&line, 30000); });
     std::vector<int> widths(kind.widths, kind.widths + kind.columns);

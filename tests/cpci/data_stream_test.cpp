@@ -46,7 +46,7 @@ class DataStreamTest : public LibraryTest {
   }
 
   void open(const char* id, const char* groupName = "Packet_References") {
-    ASSERT_TRUE(cpci::openRequestId(id, group(groupName)));
+    ASSERT_EQ(cpci::openRequestId(id, group(groupName)), cpci::OpenedId::kOpened);
   }
 
   // The line the library writes while `write` runs, read on a thread of its
