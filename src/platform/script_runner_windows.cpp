@@ -13,6 +13,8 @@
 // job object, so that ending it ends every process it started.
 #include "script_runner.h"
 
+#include "system_error.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -256,7 +258,10 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
   }
   std::string file;
   ScriptKind kind;
-  if (!findScript(path, &file, &kind)) return outcome;
+  if (!findScript(path, &file, &kind)) {
+    describeSystemError(ERROR_FILE_NOT_FOUND, outcome.startFailure, sizeof outcome.startFailure);
+    return outcome;
+  }
 
   std::string application;
   std::string line;
@@ -271,7 +276,10 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
   }
 
   PROCESS_INFORMATION process{};
-  if (!startProcess(application, line, deadline.isSet(), &process)) return outcome;
+  if (!startProcess(application, line, deadline.isSet(), &process)) {
+    describeSystemError(GetLastError(), outcome.startFailure, sizeof outcome.startFailure);
+    return outcome;
+  }
   if (deadline.isSet()) {
     outcome = waitWithLimit(process, deadline);
   } else {
