@@ -237,9 +237,9 @@ const BrokenItem kBrokenItems[] = {
        fs::remove(t.cacheFolder());
        t.install.folder.write("korvane/var/cache/global_monitor", "");
      },
-     "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 5", 1},
+     "FAIL  cache folder:", "is a file, not a folder", "move '", "and for Epoch and Epoch_All 5", 1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
