@@ -280,6 +280,12 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
     fix = Text(kMakeExecutable, ShellWord(path).text);
+    char mountPoint[kPathSize];
+    if (platform::mountedNoExec(path) && platform::mountPointOf(path, mountPoint, sizeof mountPoint)) {
+      formText(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
+               ": its file system, mounted at %s, lets no program run (noexec)", mountPoint);
+      fix = Text("mount -o remount,exec %s", ShellWord(mountPoint).text);
+    }
   } else if (!platform::startsDirectly(path)) {
     formText(problem, sizeof problem, "%s", kNotStartable);
     fix = Text(kMakeStartable, path);
