@@ -87,21 +87,6 @@ bool formCommand(RunState& run, int group, const CollectorContext& context, cons
                   context.rep_uuid);
 }
 
-// Nobody but root and the collector's own user may be able to change the
-// script that runs (or, through a folder above it, put another in its
-// place); a group that may is named in a detail record.
-bool scriptIsTrusted(const RunState& run, TraceScope& trace) {
-  platform::PathTrust trust = platform::verifyFilePath(run.script_path);
-  if (trust.trust == platform::Trust::kUntrusted) {
-    TRACE_ERROR("Script %s not run: %s %s", run.script_path, trust.component, trust.reason);
-    return false;
-  }
-  if (trust.trust == platform::Trust::kGroupWritable) {
-    TRACE_DETAIL("Script %s: %s %s", run.script_path, trust.component, trust.reason);
-  }
-  return true;
-}
-
 // Takes the cache folder's lock, waiting for another run of the folder
 // within the run's time limit; a wait beyond the grace period is traced with
 // the process that holds the lock. 0, or the answer: 5 when the time limit
@@ -193,7 +178,9 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
     bool commandFormed = formCommand(run, group, context, id);
     run.result_code = cacheFileFormed && commandFormed ? 0 : kScriptFailed;
     int refusal = 0;
-    if (commandFormed && context.setup_ok && !scriptIsTrusted(run, trace)) refusal = settings.setup_failure_code;
+    if (commandFormed && context.setup_ok && !scriptIsTrusted(run.script_path, trace)) {
+      refusal = settings.setup_failure_code;
+    }
     if (refusal == 0 && cacheFileFormed) refusal = takeCacheFolder(run, context, settings, trace);
     if (refusal != 0) {
       run.result_code = refusal;

@@ -20,6 +20,12 @@ inline constexpr int kMaxScriptTimeoutSeconds = 2147483;
 // otherwise 0, no limit. Null gives 0.
 int parseScriptTimeout(const char* text);
 
+// True when nobody but root and the collector's own user can change the
+// script `path` (path_trust.h). Otherwise writes the error record that names
+// the component and why, and the script must not run. A component that a
+// group may write is named in a detail record.
+bool scriptIsTrusted(const char* path, TraceScope& trace);
+
 // Runs the script arguments[0] with argv = `arguments` (null-terminated) and
 // waits for it; with `timeoutSeconds` above 0 a script that outlives it is
 // ended with its process group, and the error record that names the script

@@ -69,17 +69,25 @@ FileResult CacheFolder::open(const char* path) {
   }
   HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // A folder that is not there, or a file in its place, holds no file: as
+  // for a path through a file, Windows finds none below it. The words are
+  // those of creating a file there.
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    opening_ = result(missing ? FileOutcome::kMissing : FileOutcome::kFailed, error);
+    opening_ = missing ? result(FileOutcome::kMissing, ERROR_PATH_NOT_FOUND) : result(FileOutcome::kFailed, error);
     return opening_;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  if (!GetFileInformationByHandle(handle, &information)) {
+    DWORD error = GetLastError();
     CloseHandle(handle);
-    opening_ = result(FileOutcome::kFailed, ERROR_DIRECTORY);
+    opening_ = result(FileOutcome::kFailed, error);
+    return opening_;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    opening_ = result(FileOutcome::kMissing, ERROR_PATH_NOT_FOUND);
     return opening_;
   }
   handle_ = reinterpret_cast<intptr_t>(handle);
