@@ -74,7 +74,9 @@ FileResult CacheFolder::open(const char* path) {
   // those of creating a file there.
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // A file named with a final separator is an invalid name.
+    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+                   error == ERROR_DIRECTORY;
     opening_ = missing ? result(FileOutcome::kMissing, ERROR_PATH_NOT_FOUND) : result(FileOutcome::kFailed, error);
     return opening_;
   }

@@ -6,17 +6,26 @@
 // script starts and nothing in the cache folder is touched. A component that
 // a group may write is only named, in a detail record. The collector judges
 // before every run, so a folder that changes while it serves counts from
-// the next request on. POSIX owners and modes: skipped on Windows. The cases
-// that give a component to another user need root.
+// the next request on. The cases that give a component to another user need
+// root. POSIX owners and modes: skipped on Windows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "e2e/collector_session.h"
 #include "fault_support.h"
+
+#ifdef _WIN32
+
+TEST(UntrustedPathTest, IsAboutPosixOwnersAndModes) {
+  GTEST_SKIP() << "POSIX owners and modes; Windows judges access lists, in the setup check";
+}
+
+#else
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +36,6 @@ constexpr uid_t kOtherUser = 65534;
 class UntrustedPathTest : public CollectorTest {
  protected:
   void SetUp() override {
-    if (kOnWindows) GTEST_SKIP() << "POSIX owners and modes; Windows judges access lists, in the setup check";
     CollectorTest::SetUp();
     for (const char* name : {"get_one_epoch", "get_epoch"}) {
       install.program(name, std::string("write {cache}") + (name[4] == 'o' ? "epochdp" : "epoch") + "{1}.log a;b\nexit 0");
@@ -154,3 +162,5 @@ TEST_F(UntrustedPathTest, AnEndCollectorWritableByEveryUserDoesNotRun) {
 }
 
 }  // namespace
+
+#endif

@@ -57,7 +57,8 @@ TEST(CacheFolderTest, AFolderThatIsNotOpenAnswersAsItsOpeningDid) {
     const char* relative;
     platform::FileOutcome opening;
   } cases[] = {{"missing", platform::FileOutcome::kMissing},
-               {"file", kOnWindows ? platform::FileOutcome::kMissing : platform::FileOutcome::kFailed}};
+               {"file", kOnWindows ? platform::FileOutcome::kMissing : platform::FileOutcome::kFailed},
+               {"file" KV_PATH_SEPARATOR, kOnWindows ? platform::FileOutcome::kMissing : platform::FileOutcome::kFailed}};
   for (const Case& c : cases) {
     platform::CacheFolder folder;
     platform::FileResult opened = folder.open(dir.file(c.relative).c_str());
