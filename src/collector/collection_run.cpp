@@ -46,6 +46,9 @@ constexpr int64_t kLockGraceMilliseconds = 1000;
 
 // State of one data request; nothing carries over to the next.
 struct RunState {
+  // KV_SCRIPT_TIMEOUT from the run's start: the script and every wait of the
+  // run take what is left of it.
+  platform::Deadline deadline;
   int result_code = 0;
   int script_status = 0;
   bool status_one = false;
@@ -55,7 +58,6 @@ struct RunState {
   char script_path[kPathSize] = "";
   const char* arguments[5] = {};  // argv for the script, null-terminated
   const char* cache_name = nullptr;  // the cache file's name in the folder
-  platform::Deadline deadline;       // the run's time limit; not set: none
   platform::CacheFolder folder;
 };
 
@@ -194,21 +196,13 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
   }
 }
 
-// The script has what is left of the run's time limit, in whole seconds
-// (rounded up) as the script runner counts them; 0 for no limit.
-int secondsLeft(const platform::Deadline& deadline) {
-  if (!deadline.isSet()) return 0;
-  int64_t milliseconds = deadline.remainingMilliseconds();
-  return milliseconds <= 1000 ? 1 : static_cast<int>((milliseconds + 999) / 1000);
-}
-
-void runScript(RunState& run, int group, TraceScope& trace) {
+void runScript(RunState& run, int group, const CollectorContext& context, TraceScope& trace) {
   if (run.result_code != 0) {
     TRACE_DETAIL("Invalid input data received");
     return;
   }
   TRACE_DETAIL("Executing command %s", run.command);
-  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, secondsLeft(run.deadline), trace);
+  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, run.deadline, context.script_timeout_seconds, trace);
   // A batch file that could not be given its arguments unchanged did not
   // run: those arguments are invalid input for it.
   if (outcome.refusedCharacter != 0) {
@@ -264,11 +258,9 @@ void runCollection(const CollectorContext& context, const CPRequest& request, Tr
   if (group < 0 || request.id == nullptr) return;
   const GroupSettings& settings = kGroupSettings[group];
   RunState run;
-  if (context.script_timeout_seconds > 0) {
-    run.deadline = platform::Deadline::after(int64_t{context.script_timeout_seconds} * 1000);
-  }
+  run.deadline = runDeadline(context.script_timeout_seconds);
   prepare(run, group, context, request.id, trace);
-  runScript(run, group, trace);
+  runScript(run, group, context, trace);
   if (run.result_code == 0) {
     run.result_code = setValsFromCache(request.id, run.folder, run.cache_file, settings.widths, settings.columns,
                                        settings.group_kind, run.status_one, &run.cache_seen);

@@ -56,7 +56,7 @@ void runEndOfCollectionScript(const CollectorContext& context, TraceScope& trace
   if (!scriptIsTrusted(context.kill_script_path, trace)) return;
   TRACE_DETAIL("Executing command %s", context.kill_script_path);
   const char* arguments[] = {context.kill_script_path, nullptr};
-  runCollectorScript(arguments, context.script_timeout_seconds, trace);
+  runCollectorScript(arguments, runDeadline(context.script_timeout_seconds), context.script_timeout_seconds, trace);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // ClientSocket: the library's TCP connection to the agent, which carries
 // every message in both directions as one line of text.
 //
-// open() connects to the agent's loopback port, with up to four attempts and
-// sleeps of 2, 4, 8 and 16 seconds between them. write() sends a whole
+// open() connects to the agent's loopback port, with up to four attempts,
+// each failed one followed by a sleep of 2, 4, 8 and 16 seconds in turn (the
+// last before it gives up). write() sends a whole
 // message or fails. receive() hands out one line at a time: the bytes after a
 // line feed are kept for the next call, so that two lines arriving in one
 // read are two messages. A line longer than kLineLimit is dropped as its
