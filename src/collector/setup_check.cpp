@@ -29,6 +29,7 @@
 #include "platform/path_separator.h"
 #include "platform/registry.h"
 #include "platform/script_runner.h"
+#include "platform/text_file.h"
 #include "platform/trace_control.h"
 #include "platform/trace_format.h"
 #include "platform/trace_output.h"
@@ -406,6 +407,29 @@ Text unknownFlagWords(const char* text) {
   return words;
 }
 
+// The trace library's own open decides, so that the check and the
+// collector agree on every file; a file that the trial made goes again.
+void checkTraceFile(Check& check) {
+  const char* file = platform::environmentValue("KV_TRACE_FILE");
+  if (file == nullptr || *file == '\0') {
+    report(check, Verdict::kOk, "KV_TRACE_FILE", "not set: records go to standard error");
+    return;
+  }
+  bool existed = platform::fileExists(file);
+  char why[platform::kReasonSize];
+  platform::TraceFile trial = platform::openTraceFile(file, why, sizeof why);
+  if (trial == platform::kNoTraceFile) {
+    report(check, Verdict::kWarning, "KV_TRACE_FILE",
+           Text("%s cannot be appended to (%s%s): records would go to standard error instead", file,
+                existed ? "" : "cannot create it: ", why),
+           "let this user write that regular file, or name another");
+    return;
+  }
+  platform::closeTraceFile(trial);
+  if (!existed) platform::removeFile(file);
+  report(check, Verdict::kOk, "KV_TRACE_FILE", Text("records are appended to %s", file));
+}
+
 void checkTrace(Check& check) {
   const char* text = platform::environmentValue("KV_TRACE");
   bool allKnown = true;
@@ -421,17 +445,7 @@ void checkTrace(Check& check) {
                 unknownFlagWords(text).text, flags),
            "use a comma-separated list of those names, or a number (decimal, or hexadecimal with 0x)");
   }
-  const char* file = platform::environmentValue("KV_TRACE_FILE");
-  char reason[platform::kReasonSize];
-  if (file == nullptr || *file == '\0') {
-    report(check, Verdict::kOk, "KV_TRACE_FILE", "not set: records go to standard error");
-  } else if (platform::mayAppend(file, reason)) {
-    report(check, Verdict::kOk, "KV_TRACE_FILE", Text("records are appended to %s", file));
-  } else {
-    report(check, Verdict::kWarning, "KV_TRACE_FILE",
-           Text("%s cannot be appended to (%s): records would go to standard error instead", file, reason),
-           "let this user write that file, or name another");
-  }
+  checkTraceFile(check);
 }
 
 // Without a time limit the collector waits for a script as long as it runs,

@@ -102,7 +102,7 @@ TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
 
 TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
   startServing();
-  ASSERT_TRUE(cpci::openRequestId("7", group("Epoch")));
+  ASSERT_EQ(cpci::openRequestId("7", group("Epoch")), cpci::OpenedId::kOpened);
   EXPECT_EQ(cp_CloseConnection(), 0);
   EXPECT_EQ(cpci::state, CLOSED_STATE);
   EXPECT_EQ(cpci::connection, nullptr);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,8 +267,18 @@ const BrokenItem kBrokenItems[] = {
      "set it to at most 2147483", "", 0},
     {"KV_TRACE_FILE not writable",
      [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = t.install.folder.file("no/such/folder/trace.log"); },
-     "WARN  KV_TRACE_FILE:", "cannot be appended to", "let this user write that file",
-     "records would go to standard error instead", 0},
+     "WARN  KV_TRACE_FILE:", "cannot be appended to (cannot create it: No such file or directory)",
+     "let this user write that regular file", "records would go to standard error instead", 0},
+    {"KV_TRACE_FILE a FIFO",
+     [](SetupCheckTest& t) {
+       t.environment["KV_TRACE_FILE"] = t.install.folder.file("trace.fifo");
+       ASSERT_EQ(mkfifo(t.environment["KV_TRACE_FILE"].c_str(), 0600), 0);
+     },
+     "WARN  KV_TRACE_FILE:", "cannot be appended to (a FIFO, not a regular file)",
+     "let this user write that regular file", "records would go to standard error instead", 0},
+    {"KV_TRACE_FILE a device", [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = "/dev/null"; },
+     "WARN  KV_TRACE_FILE:", "/dev/null cannot be appended to (a character device, not a regular file)",
+     "let this user write that regular file", "records would go to standard error instead", 0},
     {"KV_SCRIPT_TIMEOUT not a number", [](SetupCheckTest& t) { t.environment["KV_SCRIPT_TIMEOUT"] = "ten"; },
      "WARN  KV_SCRIPT_TIMEOUT:", "not a whole number of seconds: scripts run without a time limit",
      "set it to a whole number", "", 0},
