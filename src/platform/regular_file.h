@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The system's part of reading a cache file, beneath TextFileReader: the
-<<<<<<< HEAD
 // regular file that stands at a name in the cache folder, opened, read in
-// blocks and closed.
-// Each system's text_file source implements it.
-=======
-// regular file that stands at a name, opened, read in blocks and closed;
-// and what an open file is when it is no regular file (the trace output
-// takes only a regular file too). Each system's text_file source
-// implements it.
->>>>>>> main
+// blocks and closed; and what an open file is when it is no regular file
+// (the trace output takes only a regular file too). Each system's text_file
+// source implements it.
 #ifndef KV_PLATFORM_REGULAR_FILE_H
 #define KV_PLATFORM_REGULAR_FILE_H
 

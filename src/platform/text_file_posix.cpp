@@ -104,17 +104,13 @@ void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
 
 FileResult noMemory() { return failed(ENOMEM); }
 
-<<<<<<< HEAD
-bool fileExists(const CacheFolder& folder, const char* name) {
-=======
 const char* irregularKind(intptr_t file) {
   struct stat status;
   if (fstat(static_cast<int>(file), &status) != 0) return "of an unknown kind";
   return S_ISREG(status.st_mode) ? nullptr : kindOf(status.st_mode);
 }
 
-bool fileExists(const char* path) {
->>>>>>> main
+bool fileExists(const CacheFolder& folder, const char* name) {
   struct stat status;
   return folder.isOpen() && fstatat(folderOf(folder), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }

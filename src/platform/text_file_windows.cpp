@@ -113,16 +113,12 @@ void closeFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
 
-<<<<<<< HEAD
+const char* irregularKind(intptr_t file) { return irregularKind(reinterpret_cast<HANDLE>(file)); }
+
 bool fileExists(const CacheFolder& folder, const char* name) {
   char path[kTrustPathSize];
   return folder.isOpen() && pathIn(folder, name, path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
-=======
-const char* irregularKind(intptr_t file) { return irregularKind(reinterpret_cast<HANDLE>(file)); }
-
-bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
->>>>>>> main
 
 FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text) {
   if (!folder.isOpen()) return creationRefused(folder);
