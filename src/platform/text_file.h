@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Plain file operations for cache files: read a text file line by line,
-// create a small text file, test for and delete a file. Every file is named
-// by its name in an open cache folder (cache_folder.h), never by a path that
-// could lead elsewhere by the time it is used. A cache file is only ever a
+// create a small text file, test for and delete a file. A cache file is
+// named by its name in an open cache folder (cache_folder.h), never by a path
+// that could lead elsewhere by the time it is used; the forms that take a
+// path serve files outside it (the setup check's trial of the trace file). A cache file is only ever a
 // regular file: nothing here follows a symbolic link at the file's own name,
 // blocks on a FIFO, reads a device or removes a folder. No file is inherited
 // by a script (close-on-exec on POSIX).
@@ -73,19 +74,21 @@ class TextFileReader {
   bool failed_ = false;
 };
 
-// True when anything stands at `name` in `folder`: a file of any kind, or a
-// symbolic link (whatever it points to). Opens nothing.
+// True when anything stands at `name` in `folder` (or at `path`): a file of
+// any kind, or a symbolic link (whatever it points to). Opens nothing.
 bool fileExists(const CacheFolder& folder, const char* name);
+bool fileExists(const char* path);
 // Creates `name` in `folder` new, holding exactly `text`, readable and
 // writable by its owner alone whatever the umask. Never writes through an
 // existing name: it fails when anything, a link included, stands there.
 // kDone, or kFailed with the system's words when creating, writing or
 // closing fails.
 FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text);
-// Removes the name `name` in `folder` (a link itself, never what it points
-// to); never removes a folder. kDone, kMissing when nothing stands there, or
-// kFailed.
+// Removes the name `name` in `folder` (or `path`): a link itself, never what
+// it points to; never a folder. kDone, kMissing when nothing stands there,
+// or kFailed.
 FileResult removeFile(const CacheFolder& folder, const char* name);
+FileResult removeFile(const char* path);
 
 }  // namespace platform
 

@@ -71,6 +71,18 @@ int writeAll(int fd, const char* text, size_t length) {
   }
   return 0;
 }
+
+// `name` relative to the folder `at` (AT_FDCWD for a path).
+bool existsAt(int at, const char* name) {
+  struct stat status;
+  return fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileResult removeAt(int at, const char* name) {
+  if (unlinkat(at, name, 0) == 0) return done();
+  if (errno == ENOENT) return FileResult{FileOutcome::kMissing, ""};
+  return failed(errno);
+}
 }  // namespace
 
 FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, long long* size) {
@@ -111,9 +123,10 @@ const char* irregularKind(intptr_t file) {
 }
 
 bool fileExists(const CacheFolder& folder, const char* name) {
-  struct stat status;
-  return folder.isOpen() && fstatat(folderOf(folder), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return folder.isOpen() && existsAt(folderOf(folder), name);
 }
+
+bool fileExists(const char* path) { return existsAt(AT_FDCWD, path); }
 
 FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text) {
   if (!folder.isOpen()) return creationRefused(folder);
@@ -127,9 +140,9 @@ FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const c
 
 FileResult removeFile(const CacheFolder& folder, const char* name) {
   if (!folder.isOpen()) return folder.opening();
-  if (unlinkat(folderOf(folder), name, 0) == 0) return done();
-  if (errno == ENOENT) return FileResult{FileOutcome::kMissing, ""};
-  return failed(errno);
+  return removeAt(folderOf(folder), name);
 }
+
+FileResult removeFile(const char* path) { return removeAt(AT_FDCWD, path); }
 
 }  // namespace platform

@@ -117,8 +117,10 @@ const char* irregularKind(intptr_t file) { return irregularKind(reinterpret_cast
 
 bool fileExists(const CacheFolder& folder, const char* name) {
   char path[kTrustPathSize];
-  return folder.isOpen() && pathIn(folder, name, path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  return folder.isOpen() && pathIn(folder, name, path) && fileExists(path);
 }
+
+bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text) {
   if (!folder.isOpen()) return creationRefused(folder);
@@ -149,6 +151,10 @@ FileResult removeFile(const CacheFolder& folder, const char* name) {
   if (!folder.isOpen()) return folder.opening();
   char path[kTrustPathSize];
   if (!pathIn(folder, name, path)) return failed(ERROR_FILENAME_EXCED_RANGE);
+  return removeFile(path);
+}
+
+FileResult removeFile(const char* path) {
   // DeleteFile removes a file or a link itself, never a folder.
   if (DeleteFileA(path)) return done();
   DWORD error = GetLastError();
