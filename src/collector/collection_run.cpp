@@ -29,6 +29,7 @@
 #include "platform/cache_folder.h"
 #include "platform/deadline.h"
 #include "platform/path_trust.h"
+#include "platform/file_name.h"
 #include "platform/text_file.h"
 
 namespace kv_client {
@@ -61,8 +62,11 @@ struct RunState {
   platform::CacheFolder folder;
 };
 
+// The id names the cache file: one that cannot stand in a file name of this
+// system (a separator, or on Windows a stream's colon, a wildcard and the
+// like) is invalid input, refused before any file is touched.
 bool inputIsValid(int group, const CollectorContext& context, const char* id) {
-  if (std::strpbrk(id, "\\/") != nullptr) return false;
+  if (!platform::fitsInFileName(id)) return false;
   if (group == kEpoch) return std::strlen(context.fam_uuid) >= 32;
   if (group == kPacketReferences) return context.concat_text[0] != '\0';
   return true;

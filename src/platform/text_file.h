@@ -85,8 +85,9 @@ bool fileExists(const char* path);
 // closing fails.
 FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text);
 // Removes the name `name` in `folder` (or `path`): a link itself, never what
-// it points to; never a folder. kDone, kMissing when nothing stands there,
-// or kFailed.
+// it points to; never a folder. A file's read-only attribute (Windows) does
+// not keep the name from going, nor does the file lose it under another
+// name. kDone, kMissing when nothing stands there, or kFailed.
 FileResult removeFile(const CacheFolder& folder, const char* name);
 FileResult removeFile(const char* path);
 
