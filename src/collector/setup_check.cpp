@@ -208,6 +208,10 @@ constexpr const char* kRemountWritable = "make the medium of %s writable";
 Text letUserWrite(const char* user, const char* folder) {
   return Text("icacls %s /grant %s", ShellWord(folder).text, ShellWord(Text("%s:(OI)(CI)M", user)).text);
 }
+Text keepToUser(const char* user, const char* folder) {
+  return Text("remove the other accounts' write access from the access list of %s, and let it belong to %s",
+              ShellWord(folder).text, ShellWord(user).text);
+}
 #else
 constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
 constexpr const char* kMakeExecutable = "chmod +x %s";
@@ -219,7 +223,18 @@ Text letUserWrite(const char* user, const char* folder) {
   ShellWord word(folder);
   return Text("chown %s %s && chmod u+rwx %s", ShellWord(user).text, word.text, word.text);
 }
+Text keepToUser(const char* user, const char* folder) {
+  ShellWord word(folder);
+  return Text("chmod go-w %s && chown %s %s", word.text, ShellWord(user).text, word.text);
+}
 #endif
+
+// A folder missing is made; something else in its place is the operator's
+// to move away.
+Text makeFolder(platform::PathKind kind, const char* folder) {
+  return Text(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there",
+              ShellWord(folder).text);
+}
 
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
@@ -234,12 +249,10 @@ bool checkScriptFolder(Check& check) {
   }
   for (const char*& answer : check.answer) answer = "5";
   report(check, Verdict::kFailure, "script folder",
-         Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
-         Text("%s, and install the four scripts in it", Text(kMakeFolder, ShellWord(folder).text).text),
-         "Every data request would be answered 5");
+         Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), makeFolder(kind, folder),
+         "Every data request would be answered 5 until the four scripts are installed in it");
   return false;
 }
-
 
 // A script is started directly: it must be a regular file that this user
 // may execute. `group` is -1 for the end-of-collection script.
@@ -267,6 +280,12 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
     fix = Text(kMakeExecutable, ShellWord(path).text);
+    char mountPoint[kPathSize];
+    if (platform::mountedNoExec(path) && platform::mountPointOf(path, mountPoint, sizeof mountPoint)) {
+      formText(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
+               ": its file system, mounted at %s, lets no program run (noexec)", mountPoint);
+      fix = Text("mount -o remount,exec %s", ShellWord(mountPoint).text);
+    }
   } else if (!platform::startsDirectly(path)) {
     formText(problem, sizeof problem, "%s", kNotStartable);
     fix = Text(kMakeStartable, path);
@@ -430,9 +449,9 @@ void checkCacheFolder(Check& check) {
   platform::PathKind kind = platform::probePath(folder, reason);
   if (kind != platform::PathKind::kFolder) {
     answerAll(check, kUnwritableAnswers);
-    Text fix(kind == platform::PathKind::kMissing ? kMakeFolder : "make %s a folder", ShellWord(folder).text);
     report(check, Verdict::kFailure, "cache folder",
-           Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), fix, kUnwritableEffect);
+           Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), makeFolder(kind, folder),
+           kUnwritableEffect);
     return;
   }
   char trialFile[64];
@@ -447,9 +466,11 @@ void checkCacheFolder(Check& check) {
   }
   char who[platform::kReasonSize];
   if (platform::othersMayWrite(folder, who)) {
+    char user[platform::kReasonSize];
+    platform::userName(user);
     report(check, Verdict::kWarning, "cache folder",
            Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
-           Text("chmod go-w %s, and let it belong to this user", ShellWord(folder).text));
+           keepToUser(user, folder));
   }
 }
 

@@ -66,6 +66,10 @@ bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kRe
 // Windows the volume's root); false when it cannot be told.
 bool mountPointOf(const char* path, char* out, size_t size);
 
+// True when the file system that holds `path` lets no program run from it
+// (mounted noexec); never on Windows.
+bool mountedNoExec(const char* path);
+
 // The name of this process's user as commands take it (chown, icacls): its
 // login name, else its number; on Windows DOMAIN\name, or empty when the
 // system does not tell.

@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +161,11 @@ bool mountPointOf(const char* path, char* out, size_t size) {
   }
   endmntent(mounts);
   return found;
+}
+
+bool mountedNoExec(const char* path) {
+  struct statvfs system;
+  return statvfs(path, &system) == 0 && (system.f_flag & ST_NOEXEC) != 0;
 }
 
 void userName(char (&out)[kReasonSize]) {

@@ -209,6 +209,8 @@ bool mountPointOf(const char* path, char* out, size_t size) {
   return size <= MAXDWORD && GetVolumePathNameA(path, out, static_cast<DWORD>(size));
 }
 
+bool mountedNoExec(const char*) { return false; }
+
 void userName(char (&out)[kReasonSize]) {
   BYTE buffer[256];
   PSID self = currentUser(buffer);

@@ -237,9 +237,9 @@ const BrokenItem kBrokenItems[] = {
        fs::remove(t.cacheFolder());
        t.install.folder.write("korvane/var/cache/global_monitor", "");
      },
-     "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 5", 1},
+     "FAIL  cache folder:", "is a file, not a folder", "move '", "and for Epoch and Epoch_All 5", 1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -554,6 +554,27 @@ const CacheFolderRefusal kCacheFolderRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CacheFolderRefusalTest, ::testing::ValuesIn(kCacheFolderRefusals));
+
+// On a file system mounted noexec no mode makes a script run: chmod +x would
+// be no fix.
+TEST_F(SetupCheckTest, AScriptOnANoexecFileSystemIsToldApartFromItsMode) {
+  std::string folder = install.tolvarHome + "/pelmar6";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount a folder noexec here: " << std::strerror(errno);
+  }
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  std::string fix = "mount -o remount,exec '" + folder + "'";
+  EXPECT_EQ(run.line("FAIL  script get_epoch:"),
+            "FAIL  script get_epoch: " + script("get_epoch") +
+                " is not executable by this user: Permission denied: its file system, mounted at " + folder +
+                ", lets no program run (noexec). To fix: " + fix + ". Data requests for Epoch_All would be answered 5.");
+  EXPECT_EQ(std::system(fix.c_str()), 0);
+  EXPECT_EQ(check().exitCode, 0);
+  umount2(folder.c_str(), MNT_DETACH);
+}
 
 TEST(KvClientArgumentsTest, VersionAndHelpInShortAndLongForm) {
   CheckRun help = runKvClient({"--help"}, {});
