@@ -126,14 +126,18 @@ int streamRows(platform::TextFileReader& file, const char* id, const char* cache
 
 }  // namespace
 
-int setValsFromCache(const char* id, const char* cache_file, const int* widths, int columns, int group_kind,
-                     bool status_one, const platform::Deadline& deadline, CacheReading* reading) {
+int setValsFromCache(const char* id, const platform::CacheFolder& folder, const char* cache_file, const int* widths,
+                     int columns, int group_kind, bool status_one, const platform::Deadline& deadline,
+                     CacheReading* reading) {
   TRACE_FUNCTION("kv_client::setValsFromCache");
   const KindRules* rules = rulesOf(group_kind);
-  if (rules == nullptr || columns < 2 || columns > kMaxCacheColumns) return trace.result(kUnusableArguments);
+  const char* name = folder.nameOf(cache_file);
+  if (rules == nullptr || columns < 2 || columns > kMaxCacheColumns || name == nullptr) {
+    return trace.result(kUnusableArguments);
+  }
   if (status_one) return trace.result(handOverStatusOneRow(id, group_kind, trace));
   platform::TextFileReader file;
-  platform::FileResult opened = file.open(cache_file);
+  platform::FileResult opened = file.open(folder, name);
   if (opened.outcome == platform::FileOutcome::kMissing) {
     return trace.result(handOverMissingCacheRow(id, cache_file, group_kind, trace));
   }

@@ -14,6 +14,7 @@
 #define KV_COLLECTOR_CACHE_READER_H
 
 #include "cpci/cpci.h"
+#include "platform/cache_folder.h"
 #include "platform/deadline.h"
 
 namespace kv_client {
@@ -31,9 +32,11 @@ struct CacheReading {
   CPDataStream* response = nullptr;
 };
 
-// Reads `cache_file` into the rows of the open data request `id`, `columns`
-// fields a line with the given `widths`, each row followed by the constant
-// "1" for Packet_References. With `status_one` (Epoch_All script status 1)
+// Reads `cache_file`, a path formed from the path of the open `folder`, into
+// the rows of the open data request `id`; the file is opened by its name in
+// the folder, and named by `cache_file` in records. `columns` fields a line
+// with the given `widths`, each row followed by the constant "1" for
+// Packet_References. With `status_one` (Epoch_All script status 1)
 // the file is not opened and the fixed row of 11 empty values and "2" is
 // handed over instead. A missing Packet_References file gives the fixed row
 // of 12 empty values and "2". Only a regular file is read, never through a
@@ -44,10 +47,11 @@ struct CacheReading {
 // to its end or changed while it was read, or something other than a
 // regular file stands at its name or it could not be opened (an error
 // record says which); 5 when the deadline passed (reading->past_deadline),
-// for `status_one` with a kind other than Epoch_All, an unknown kind or a
-// column count out of range.
-int setValsFromCache(const char* id, const char* cache_file, const int* widths, int columns, int group_kind,
-                     bool status_one, const platform::Deadline& deadline, CacheReading* reading);
+// for `status_one` with a kind other than Epoch_All, an unknown kind, a
+// column count out of range or a `cache_file` that does not lie in `folder`.
+int setValsFromCache(const char* id, const platform::CacheFolder& folder, const char* cache_file, const int* widths,
+                     int columns, int group_kind, bool status_one, const platform::Deadline& deadline,
+                     CacheReading* reading);
 
 }  // namespace kv_client
 

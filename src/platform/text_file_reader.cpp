@@ -9,11 +9,11 @@
 
 namespace platform {
 
-FileResult TextFileReader::open(const char* path) {
+FileResult TextFileReader::open(const CacheFolder& folder, const char* name) {
   close();
   intptr_t file = -1;
   FileStamp stamp{};
-  FileResult opened = openRegularFile(path, &file, &stamp);
+  FileResult opened = openRegularFile(folder, name, &file, &stamp);
   if (opened.outcome != FileOutcome::kDone) return opened;
   file_ = file;
   opened_ = stamp;

@@ -10,6 +10,7 @@
 #include <windows.h>
 #endif
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "collector/cache_reader.h"
 #include "cpci/library_fixture.h"
 #include "support/cache_text_rows.h"
+#include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 #include "support/wine.h"
@@ -40,11 +42,19 @@ const Kind kKinds[] = {
     {kv_client::kKindPacketReferences, 12, kTwelveWidths, 4, "Error setting Pkt_Refs attribute values"},
 };
 
-int read(const Kind& kind, const std::string& path, bool status_one, bool* cache_seen,
-         const platform::Deadline& deadline = platform::Deadline()) {
+// Reads the file `path` in its folder, opened as the cache folder.
+int readIn(const Kind& kind, const std::string& path, bool status_one, const platform::Deadline& deadline,
+           kv_client::CacheReading* reading) {
+  platform::CacheFolder folder;
+  folder.open(std::filesystem::u8path(path).parent_path().u8string().c_str());
+  return kv_client::setValsFromCache("7", folder, path.c_str(), kind.widths, kind.columns, kind.group_kind,
+                                     status_one, deadline, reading);
+}
+
+// The same without an agent: a response begun is abandoned at once.
+int read(const Kind& kind, const std::string& path, bool status_one, bool* cache_seen) {
   kv_client::CacheReading reading;
-  int result = kv_client::setValsFromCache("7", path.c_str(), kind.widths, kind.columns, kind.group_kind,
-                                           status_one, deadline, &reading);
+  int result = readIn(kind, path, status_one, platform::Deadline(), &reading);
   *cache_seen = reading.cache_seen;
   if (reading.response != nullptr) cp_AbandonDataResponse(reading.response, result);
   return result;
@@ -154,17 +164,19 @@ TEST(CacheReaderTest, ACacheFileThatIsNotReadGivesTheKindsCode) {
 TEST(CacheReaderTest, UnusableArgumentsGiveFive) {
   TempFolder folder;
   folder.write("cache.log", "a;b\n");
-  for (int columns : {1, 13}) {
-    kv_client::CacheReading reading;
-    EXPECT_EQ(kv_client::setValsFromCache("7", folder.file("cache.log").c_str(), kEpochWidths, columns, 2, false,
-                                          platform::Deadline(), &reading),
-              5);
-    EXPECT_FALSE(reading.cache_seen);
-  }
+  TempFolder elsewhere;
+  OpenCacheFolder open(elsewhere.path());
+  bool cache_seen = false;
+  EXPECT_EQ(read(Kind{4, 9, kEpochWidths, 0, ""}, folder.file("cache.log"), false, &cache_seen), 5);
+  EXPECT_EQ(read(Kind{2, 1, kEpochWidths, 0, ""}, folder.file("cache.log"), false, &cache_seen), 5);
+  EXPECT_EQ(read(Kind{2, 13, kEpochWidths, 0, ""}, folder.file("cache.log"), false, &cache_seen), 5);
+  // A file that does not lie in the folder is not opened there.
   kv_client::CacheReading reading;
-  EXPECT_EQ(kv_client::setValsFromCache("7", folder.file("cache.log").c_str(), kEpochWidths, 9, 4, false,
-                                        platform::Deadline(), &reading),
+  EXPECT_EQ(kv_client::setValsFromCache("7", open.folder, folder.file("cache.log").c_str(), kEpochWidths, 9, 2,
+                                        false, platform::Deadline(), &reading),
             5);
+  EXPECT_FALSE(cache_seen);
+  EXPECT_FALSE(reading.cache_seen);
 }
 
 // With an agent: the file goes out as the streamed response, which the
@@ -194,8 +206,7 @@ class CacheStreamTest : public LibraryTest {
     EXPECT_EQ(cpci::openRequestId("7", group(groupOf(kind))), cpci::OpenedId::kOpened);
     std::string line;
     std::thread reader([&] { agent.readLine(&line, 30000); });
-    *result = kv_client::setValsFromCache("7", path.c_str(), kind.widths, kind.columns, kind.group_kind, false,
-                                          deadline, reading);
+    *result = readIn(kind, path, false, deadline, reading);
     if (reading->response == nullptr) {
       *result == 0 ? cp_SendData("7") : cp_SendError(*result, "7");
     } else if (*result == 0) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/path_separator.h"
+#include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -33,8 +35,9 @@ TEST(TextFileTest, ReadsTheBytesAsTheyAreInBlocks) {
   std::string content = std::string("a;b\r\n\0nul;", 10) + std::string(100000, 'x') + "\nlast";
   dir.write("cache", content);
   for (size_t block : {size_t{7}, size_t{4096}, size_t{1} << 20}) {
+    OpenCacheFolder open(dir.path());
     platform::TextFileReader reader;
-    ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
+    ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
     EXPECT_EQ(reader.size(), static_cast<long long>(content.size()));
     EXPECT_TRUE(readAll(reader, block) == content) << block;
     EXPECT_TRUE(reader.readUnchanged());
@@ -56,8 +59,9 @@ TEST(TextFileTest, AFileThatChangesWhileItIsReadShows) {
   for (const Case& c : cases) {
     TempFolder dir;
     dir.write("cache", "row;1\n");
+    OpenCacheFolder open(dir.path());
     platform::TextFileReader reader;
-    ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
+    ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
     // Later than the open by more than a tick of the clock that stamps
     // files.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -73,8 +77,9 @@ TEST(TextFileTest, AFileThatChangesWhileItIsReadShows) {
 TEST(TextFileTest, AFileNotReadToItsEndIsNotReadWhole) {
   TempFolder dir;
   dir.write("cache", "row;1\nrow;2\n");
+  OpenCacheFolder open(dir.path());
   platform::TextFileReader reader;
-  ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
+  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
   char block[4];
   ASSERT_EQ(reader.read(block, sizeof block), 4);
   EXPECT_FALSE(reader.readUnchanged());
@@ -82,7 +87,10 @@ TEST(TextFileTest, AFileNotReadToItsEndIsNotReadWhole) {
 
 TEST(TextFileTest, WriteFailsWhereTheFileCannotBeCreated) {
   TempFolder dir;
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("no/such/folder/x").c_str(), "x"));
+  OpenCacheFolder open(dir.path());
+  platform::FileResult written = platform::writeNewTextFile(open.folder, "no_such_folder" KV_PATH_SEPARATOR "x", "x");
+  EXPECT_EQ(written.outcome, platform::FileOutcome::kFailed);
+  EXPECT_STRNE(written.description, "");
 }
 
 }  // namespace
