@@ -12,7 +12,8 @@
 //   - a file itself (a script) belongs to root or this user and is not
 //     writable by others.
 // A folder or file writable by its group is allowed but named, since a group
-// of administrators is common. Links are followed, and the folders that
+// of administrators is common; root's own group (gid 0) holds the
+// administrator alone and is not named. Links are followed, and the folders that
 // their targets lie in are judged like any other on the way. A path that
 // does not exist, or cannot be looked at, is judged as far as it goes: what
 // is not there cannot be used either.

@@ -42,6 +42,15 @@ bool trustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
 
 unsigned modeOf(const struct stat& status) { return static_cast<unsigned>(status.st_mode & 07777); }
 
+// A component that a group other than root's may write is named (the first
+// one), unless a worse verdict stands. Root's group holds the administrator
+// alone.
+void noteGroupWrite(PathTrust& trust, const char* component, const struct stat& status) {
+  if ((status.st_mode & S_IWGRP) == 0 || status.st_gid == 0 || trust.trust != Trust::kTrusted) return;
+  judge(trust, Trust::kGroupWritable, TrustFix::kRemoveGroupWrite, component,
+        "is writable by its group (gid %ld, mode %04o)", static_cast<long>(status.st_gid), modeOf(status));
+}
+
 // False (and the verdict given) when `status`, a folder on the way, lets
 // another user change what lies below it.
 bool judgeFolder(PathTrust& trust, const char* component, const struct stat& status) {
@@ -56,10 +65,7 @@ bool judgeFolder(PathTrust& trust, const char* component, const struct stat& sta
           "is writable by every user (mode %04o) and has no sticky bit", modeOf(status));
     return false;
   }
-  if ((status.st_mode & S_IWGRP) != 0 && trust.trust == Trust::kTrusted) {
-    judge(trust, Trust::kGroupWritable, TrustFix::kRemoveGroupWrite, component,
-          "is writable by its group (gid %ld, mode %04o)", static_cast<long>(status.st_gid), modeOf(status));
-  }
+  noteGroupWrite(trust, component, status);
   return true;
 }
 
@@ -74,10 +80,7 @@ bool judgeFile(PathTrust& trust, const char* component, const struct stat& statu
           modeOf(status));
     return false;
   }
-  if ((status.st_mode & S_IWGRP) != 0 && trust.trust == Trust::kTrusted) {
-    judge(trust, Trust::kGroupWritable, TrustFix::kRemoveGroupWrite, component,
-          "is writable by its group (gid %ld, mode %04o)", static_cast<long>(status.st_gid), modeOf(status));
-  }
+  noteGroupWrite(trust, component, status);
   return true;
 }
 
