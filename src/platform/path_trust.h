@@ -50,13 +50,20 @@ enum class TrustFix {
 inline constexpr size_t kTrustPathSize = 4096;
 
 struct PathTrust {
+  // Trusted, with empty texts. The rest of their room is not cleared: a
+  // path is judged on every run, and that costs nothing it need not.
+  PathTrust() {
+    component[0] = '\0';
+    reason[0] = '\0';
+  }
+
   Trust trust = Trust::kTrusted;
   TrustFix fix = TrustFix::kNone;
   // With kGroupWritable and kUntrusted: the component at fault (the first
   // such from the root down) and why, in words that follow its path ("is
   // writable by every user (mode 0777) and has no sticky bit").
-  char component[kTrustPathSize] = "";
-  char reason[kReasonSize] = "";
+  char component[kTrustPathSize];
+  char reason[kReasonSize];
 };
 
 // Judges the way to the folder `folder`: every folder above it and every
