@@ -564,40 +564,33 @@ bool checkWhoMayChangeCacheFolder(Check& check, const platform::CacheFolder& cac
 }
 #endif
 
-// Runs of collectors that share the cache folder take turns by its lock; a
-// folder that the run cannot open, or whose lock it cannot take, is
-// answered with the group's code. A missing folder, or something else in
-// its place, is the cache folder item's finding.
+// Runs of collectors that share the cache folder take turns by its lock. A
+// folder without a lock to give is used without one: a warning, since only
+// two collectors sharing it would meet. A missing folder, or something else
+// in its place, is the cache folder item's finding.
 void checkCacheFolderLock(Check& check, platform::CacheFolder& cache) {
   const char* item = "cache folder lock";
   const char* folder = check.context.cache_home;
+  if (!cache.isOpen()) return;
   char reason[platform::kReasonSize];
-  if (!cache.isOpen()) {
-    if (platform::probePath(folder, reason) != platform::PathKind::kFolder) return;
-    char user[platform::kReasonSize];
-    platform::userName(user);
-    for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
-    report(check, Verdict::kFailure, item, Text("%s cannot be opened: %s", folder, cache.opening().description),
-           letUserWrite(user, folder), kSetupEffect);
+  platform::LockOutcome outcome = cache.lock(platform::Deadline::after(0), reason);
+  if (outcome == platform::LockOutcome::kTaken) {
+    report(check, Verdict::kOk, item, "this user can take it: runs of collectors that share the folder take turns");
     return;
   }
-  switch (cache.lock(platform::Deadline::after(0), reason)) {
-    case platform::LockOutcome::kTaken:
-      report(check, Verdict::kOk, item, "this user can take it: runs of collectors that share the folder take turns");
-      return;
-    case platform::LockOutcome::kStillHeld: {
-      char holder[platform::kReasonSize];
-      if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
-      report(check, Verdict::kInfo, item,
-             Text("held now by %s, a run that shares the folder; runs take turns", holder));
-      return;
-    }
-    case platform::LockOutcome::kFailed:
-      break;
+  if (outcome == platform::LockOutcome::kStillHeld) {
+    char holder[platform::kReasonSize];
+    if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    report(check, Verdict::kInfo, item, Text("held now by %s, a run that shares the folder; runs take turns", holder));
+    return;
   }
-  for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
-  report(check, Verdict::kFailure, item, Text("%s: its lock cannot be taken: %s", folder, reason), nullptr,
-         kSetupEffect);
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  Text fix = outcome == platform::LockOutcome::kUnreadable
+                 ? letUserWrite(user, folder)
+                 : Text("keep the Korvane home on a file system with locks (on NFS: mount it with -o local_lock=flock)");
+  report(check, Verdict::kWarning, item,
+         Text("%s has no lock: %s, so collectors that share it would not take turns", folder, reason), fix);
 }
 
 // The cache folder as a run opens it: its way judged first, then its lock.
