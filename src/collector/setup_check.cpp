@@ -209,6 +209,8 @@ constexpr const char* kMakeExecutable = "give this user the right to run %s";
 constexpr const char* kNotStartable = "cannot be started: it is no program";
 constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
 constexpr const char* kMakeFolder = "mkdir %s";
+constexpr const char* kProvideLock =
+    "let this user create the folder's lock, a mutex in the Global namespace that another program may have taken";
 constexpr const char* kRemountWritable = "make the medium of %s writable";
 Text letUserWrite(const char* user, const char* folder) {
   return Text("icacls %s /grant %s", ShellWord(folder).text, ShellWord(Text("%s:(OI)(CI)M", user)).text);
@@ -223,6 +225,8 @@ constexpr const char* kMakeExecutable = "chmod +x %s";
 constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
 constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
 constexpr const char* kMakeFolder = "mkdir -p %s";
+constexpr const char* kProvideLock =
+    "keep the Korvane home on a file system with locks (on NFS: mount it with -o local_lock=flock)";
 constexpr const char* kRemountWritable = "mount -o remount,rw %s";
 Text letUserWrite(const char* user, const char* folder) {
   ShellWord word(folder);
@@ -586,9 +590,7 @@ void checkCacheFolderLock(Check& check, platform::CacheFolder& cache) {
   }
   char user[platform::kReasonSize];
   platform::userName(user);
-  Text fix = outcome == platform::LockOutcome::kUnreadable
-                 ? letUserWrite(user, folder)
-                 : Text("keep the Korvane home on a file system with locks (on NFS: mount it with -o local_lock=flock)");
+  Text fix = outcome == platform::LockOutcome::kUnreadable ? letUserWrite(user, folder) : Text("%s", kProvideLock);
   report(check, Verdict::kWarning, item,
          Text("%s has no lock: %s, so collectors that share it would not take turns", folder, reason), fix);
 }
