@@ -204,13 +204,52 @@ constexpr const char* kMakeExecutable = "give this user the right to run %s";
 constexpr const char* kNotStartable = "cannot be started: it is no program";
 constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
 constexpr const char* kMakeFolder = "mkdir %s";
+// Who else may change a file or folder is its access list's matter.
+Text keepOthersOut(const char* path) {
+  ShellWord word(path);
+  return Text("let only this user, SYSTEM and the Administrators write to %s or delete it, and one of them own it "
+              "(icacls %s shows who may)",
+              word.text, word.text);
+}
 #else
 constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
 constexpr const char* kMakeExecutable = "chmod +x %s";
 constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
 constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
 constexpr const char* kMakeFolder = "mkdir -p %s";
+Text keepOthersOut(const char* path) { return Text("chmod go-w %s, and let it belong to this user", ShellWord(path).text); }
 #endif
+
+// The longest path that the system lets this collector use, and cmd.exe,
+// which runs batch scripts: on Windows MAX_PATH less its terminator, since
+// neither is long-path aware; on POSIX PATH_MAX less its terminator, beyond
+// the collector's own limit. On Windows a script's file is found by its path
+// with an extension added (.com, .exe, .bat, .cmd), and a run there does not
+// judge who may change a script: the check reports it from access lists.
+#ifdef _WIN32
+constexpr size_t kLongestUsablePath = 259;
+constexpr const char* kLongestUsablePathUsers = "this collector and cmd.exe can use (neither is long-path aware)";
+constexpr size_t kScriptExtensionLength = 4;
+constexpr const char* kWithScriptExtension = ", with its extension,";
+constexpr bool kReportWhoMayChangeScripts = true;
+#else
+constexpr size_t kLongestUsablePath = 4095;
+constexpr const char* kLongestUsablePathUsers = "the system allows";
+constexpr size_t kScriptExtensionLength = 0;
+constexpr const char* kWithScriptExtension = "";
+constexpr bool kReportWhoMayChangeScripts = false;
+#endif
+
+// A user who may change a script or its folder can put a program of their
+// own in the script's place (on Windows a get_epoch.com is found before
+// get_epoch.bat), which the collector then runs as its own user.
+void reportWhoMayChangeScript(Check& check, const char* item, const char* path) {
+  char who[platform::kReasonSize];
+  if (!kReportWhoMayChangeScripts || !platform::othersMayWrite(path, who)) return;
+  report(check, Verdict::kWarning, item,
+         Text("%s: %s, so another user could put a program of their own in a script's place", path, who),
+         keepOthersOut(path));
+}
 
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
@@ -221,6 +260,7 @@ bool checkScriptFolder(Check& check) {
   if (kind == platform::PathKind::kFolder) {
     report(check, Verdict::kOk, "script folder",
            Text("%s (%zu of %d characters) is a folder", folder, std::strlen(folder), kPathSize - 1));
+    reportWhoMayChangeScript(check, "script folder", folder);
     return true;
   }
   for (const char*& answer : check.answer) answer = "5";
@@ -244,11 +284,18 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   }
   char path[kPathSize];
   if (!platform::scriptFile(scriptPath, path, sizeof path)) formText(path, sizeof path, "%s", scriptPath);
+  // A script whose file was not found would still take an extension.
+  bool found = std::strcmp(path, scriptPath) != 0;
+  size_t length = std::strlen(path) + (found ? 0 : kScriptExtensionLength);
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(path, reason);
   char problem[kLineSize] = "";
   Text fix(kInstallScript, scriptPath);
-  if (kind == platform::PathKind::kUnreachable) {
+  if (length > kLongestUsablePath) {
+    formText(problem, sizeof problem, "has a path%s of %zu characters, more than the %zu that %s",
+             found ? "" : kWithScriptExtension, length, kLongestUsablePath, kLongestUsablePathUsers);
+    fix = Text("install the agent under a shorter folder");
+  } else if (kind == platform::PathKind::kUnreachable) {
     formText(problem, sizeof problem, "cannot be looked at: %s", reason);
   } else if (kind != platform::PathKind::kRegularFile) {
     formText(problem, sizeof problem, "%s",
@@ -264,6 +311,7 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   }
   if (problem[0] == '\0') {
     report(check, Verdict::kOk, item, Text("%s, a regular file, executable by this user", path));
+    reportWhoMayChangeScript(check, item, path);
     return;
   }
   Text finding("%s %s", path, problem);
@@ -365,8 +413,43 @@ void checkCacheFolder(Check& check) {
   if (platform::othersMayWrite(folder, who)) {
     report(check, Verdict::kWarning, "cache folder",
            Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
-           Text("chmod go-w %s, and let it belong to this user", ShellWord(folder).text));
+           keepOthersOut(folder));
   }
+}
+
+// A cache file's path is the cache folder, the group's prefix, the request
+// id and ".log"; the run cannot clear or write one that is longer than the
+// system lets it use, and answers with the group's code. What room that
+// leaves for an id is told when it is less than a UUID's 36 characters, a
+// common form of ids.
+void checkCacheFileNames(Check& check) {
+  constexpr size_t kCommonIdLength = 36;
+  const char* folder = check.context.cache_home;
+  if (folder[0] == '\0') return;
+  size_t longest = 0;
+  for (const GroupSettings& settings : kGroupSettings) {
+    char name[kPathSize];
+    if (!formText(name, sizeof name, settings.cache_file_format, folder, "")) return;
+    if (std::strlen(name) > longest) longest = std::strlen(name);
+  }
+  if (longest + kCommonIdLength <= kLongestUsablePath) return;
+  if (longest < kLongestUsablePath) {
+    report(check, Verdict::kWarning, "cache files",
+           Text("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
+                "characters that %s",
+                folder, kLongestUsablePath - longest, kLongestUsablePath, kLongestUsablePathUsers),
+           "install Korvane under a shorter folder",
+           "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
+    return;
+  }
+  // A run first clears the cache file's name, and fails there: no other
+  // finding changes that answer.
+  static const char* const kAnswers[kGroupCount] = {"3", "2", "4"};  // the groups' setup codes
+  for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kAnswers[group];
+  report(check, Verdict::kFailure, "cache files",
+         Text("in %s every cache file would have a path longer than the %zu characters that %s", folder,
+              kLongestUsablePath, kLongestUsablePathUsers),
+         "install Korvane under a shorter folder", kSetupEffect);
 }
 
 void describeFlags(unsigned flags, char* out, size_t size) {
@@ -534,6 +617,7 @@ int checkSetup() {
   char* home = checkKorvaneHome(check);
   std::free(home);
   checkCacheFolder(check);
+  checkCacheFileNames(check);
   checkTrace(check);
   checkNumbers(check);
   int result = summarize(check);
