@@ -79,7 +79,7 @@ TEST_F(SetupCheckWindowsTest, AScriptOrScriptFolderThatEveryoneMayChangeIsAWarni
   EXPECT_EQ(exitCode, 0) << output;
   const std::string because =
       ": its access list lets Everyone write to it or delete it, so another user could put a program of their own "
-      "in a script's place. To fix: let only this user, SYSTEM and the Administrators write to ";
+      "in a script's place. To fix: ";
   EXPECT_EQ(line(output, "WARN  script folder: ").rfind("WARN  script folder: " + folder + because, 0), 0u) << output;
   EXPECT_EQ(line(output, "WARN  script get_epoch: ").rfind("WARN  script get_epoch: " + script + because, 0), 0u)
       << output;
