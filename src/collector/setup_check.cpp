@@ -409,8 +409,9 @@ constexpr const char* kUnwritableAnswers[kGroupCount] = {"5", "5", "4"};
 // leaves stays: a later request of the same id meets it as stale.
 constexpr const char* kUndeletableEffect =
     "Scripts that rename their cache file into place, as the example scripts do, would fail: data requests "
-    "would be answered 5, and no cache file could be deleted, so that a request whose id comes again would be "
-    "answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)";
+    "would be answered 5. No file could be deleted from it: a request whose id comes again finds what the "
+    "earlier run left at its cache file's name and is answered 3 (Epoch), 2 (Epoch_All) or 4 "
+    "(Packet_References, whose input file always stays)";
 constexpr const char* kUndeletableAnswers[kGroupCount] = {"5", "5", "5"};
 // On a read-only file system even the removal of a stale cache file that
 // is not there fails (EROFS comes before the name is looked up), and a run
@@ -420,7 +421,8 @@ constexpr const char* kReadOnlyEffect =
     "could be cleared before a run";
 constexpr const char* kReadOnlyAnswers[kGroupCount] = {"3", "2", "4"};
 
-void answerAll(Check& check, const char* const (&answers)[kGroupCount]) {
+// Each group that could be served so far gets its answer from `answers`.
+void answerAll(Check& check, const char* const* answers) {
   for (int group = 0; group < kGroupCount; ++group) {
     if (check.answer[group] == nullptr) check.answer[group] = answers[group];
   }
@@ -473,9 +475,7 @@ void reportUnwritableCacheFolder(Check& check, const char* folder, const char* r
     case platform::WriteRefusal::kOther:
       break;
   }
-  for (int group = 0; group < kGroupCount; ++group) {
-    if (check.answer[group] == nullptr) check.answer[group] = answers[group];
-  }
+  answerAll(check, answers);
   report(check, Verdict::kFailure, "cache folder", finding, fix, effect);
 }
 
