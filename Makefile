@@ -28,6 +28,13 @@ bench:
 	build-release/bench/collector_bench
 	build-release/bench/parse_bench
 
+# The same tests built with clang, whose warnings differ from g++'s.
+.PHONY: clang
+clang:
+	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS)
+	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
+
 clean:
 	rm -rf build build-asan build-clang build-release build-fuzz build-demo build-package build-windows \
 	  build-windows-gtest build-windows-package
