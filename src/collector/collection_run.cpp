@@ -200,6 +200,8 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
   }
 }
 
+void removeCacheFile(RunState& run, TraceScope& trace);
+
 void runScript(RunState& run, int group, const CollectorContext& context, TraceScope& trace) {
   if (run.result_code != 0) {
     TRACE_DETAIL("Invalid input data received");
@@ -212,6 +214,12 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
   if (outcome.refusedCharacter != 0) {
     run.result_code = kInvalidInput;
     return;
+  }
+  // The collector is asked to end: the script is ended already, and the
+  // run's cache file goes before the collector does.
+  if (outcome.terminationSignal != 0) {
+    removeCacheFile(run, trace);
+    endOnTerminationSignal(outcome, run.script_path, trace);
   }
   run.script_status = outcome.status;
   TRACE_DETAIL("\nCommand returned with status %d", run.script_status);
