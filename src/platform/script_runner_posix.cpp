@@ -197,6 +197,8 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
   int rc = startScript(path, arguments, &pid);
   if (rc != 0) {
     std::snprintf(outcome.startFailure, sizeof outcome.startFailure, "%s", std::strerror(rc));
+    // A signal that came meanwhile is the caller's to act on all the same.
+    outcome.terminationSignal = signals.release();
     return outcome;
   }
   Child child{pid, openPidfd(pid)};

@@ -107,10 +107,14 @@ TEST_F(ScriptSignalTest, TheEndOfCollectionScriptIsEndedToo) {
                              "/pelmar6/end_collector ran: the script was ended, and so is the collector"));
 }
 
-// Between requests nothing is held: the signal ends the collector at once,
-// without a record, and the end-of-collection script does not run.
+// Between requests (after a script ran, as before the first) nothing is
+// held: the signal ends the collector at once, without a record, and the
+// end-of-collection script does not run.
 TEST_F(ScriptSignalTest, WhileNoScriptRunsTheSignalEndsTheCollectorAtOnce) {
+  install.program("get_epoch", "exit 1");
   ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("n1", "Epoch_All")),
+            dataResponse("n1", "Epoch_All", row({"", "", "", "", "", "", "", "", "", "", "", "2"})));
   kill(collector.pid(), SIGTERM);
   collector.wait(5000);
   EXPECT_EQ(collector.endingSignal(), SIGTERM);
