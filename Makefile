@@ -11,14 +11,20 @@ build:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
+# Tests labelled `slow` (minutes each) run with `make slow` alone.
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) -LE slow
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE slow
+
+# The tests too long for every run: a cache file over 2 GB streamed end to end.
+.PHONY: slow
+slow: build
+	ctest --test-dir build --output-on-failure -L slow
 
 # Release build and the four measurements of bench/README.md, each figure
 # beside its floor (measured in the same run) and its target.
@@ -126,7 +132,7 @@ windows-demo: windows
 windows-test: $(WINDOWS_GTEST)/lib/libgtest.a
 	$(WINDOWS_CMAKE) -DKV_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_GTEST)
 	cmake --build build-windows -j $(JOBS)
-	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE soak)
+	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE 'soak|slow')
 
 # The Windows zip (programs, library, header, package files, manual pages,
 # examples) from a Release cross build without tests:

@@ -69,9 +69,7 @@ platform::ScriptOutcome runCollectorScript(const char* const* arguments, const p
     platform::nameSignal(outcome.endSignal, name, sizeof name);
     TRACE_ERROR("Script %s was ended by signal %s", arguments[0], name);
   }
-  if (outcome.timedOut) {
-    TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
-  }
+  if (outcome.timedOut) traceTimeLimitExceeded(arguments[0], timeoutSeconds, trace);
   if (outcome.processesOutsideGroup > 0) {
     TRACE_ERROR("Script %s: %d of its processes had left its process group; they were signalled too, not waited for",
                 arguments[0], outcome.processesOutsideGroup);
@@ -84,6 +82,10 @@ platform::ScriptOutcome runCollectorScript(const char* const* arguments, const p
                 outcome.refusedArgument, characterName(outcome.refusedCharacter));
   }
   return outcome;
+}
+
+void traceTimeLimitExceeded(const char* script, int timeoutSeconds, TraceScope& trace) {
+  TRACE_ERROR("Script %s exceeded the time limit of %d seconds", script, timeoutSeconds);
 }
 
 void endOnTerminationSignal(const platform::ScriptOutcome& outcome, const char* script, TraceScope& trace) {

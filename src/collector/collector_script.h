@@ -48,6 +48,10 @@ platform::Deadline runDeadline(int timeoutSeconds);
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,
                                            int timeoutSeconds, TraceScope& trace);
 
+// The error record of a run that outlived its time limit of `timeoutSeconds`,
+// naming the script.
+void traceTimeLimitExceeded(const char* script, int timeoutSeconds, TraceScope& trace);
+
 // When a termination signal (SIGTERM, SIGINT, SIGHUP) came while `script`
 // ran, writes the error record that says so and ends the process as the
 // signal would have; the script was ended already. The caller has removed

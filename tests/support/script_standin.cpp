@@ -14,6 +14,8 @@
 //   append FILE TEXT    TEXT is added to the end of FILE
 //   copy FROM TO        TO holds what FROM holds (written over, not replaced)
 //   fill FILE BYTES FROM  FILE holds BYTES bytes: what FROM holds, over and over
+//   resize FILE BYTES   FILE holds BYTES bytes: what it held, then zero bytes, a
+//                       hole where the file system has them
 //   remove PATH         PATH (a file, or a folder with all it holds) is gone
 //   mkdir FOLDER        FOLDER exists, with the folders on the way
 //   wait-for FILE MS    waits until FILE exists, at most MS milliseconds
@@ -242,6 +244,9 @@ class Steps {
       for (long long left = size; left > 0 && !piece.empty(); left -= static_cast<long long>(piece.size())) {
         out.write(piece.data(), static_cast<std::streamsize>(std::min<long long>(left, piece.size())));
       }
+    } else if (verb == "resize") {
+      if (!fs::exists(fs::u8path(path))) std::ofstream(fs::u8path(path), std::ios::binary);
+      fs::resize_file(fs::u8path(path), static_cast<uintmax_t>(std::atoll(firstWord(rest, &rest).c_str())), error);
     } else if (verb == "remove") {
       fs::remove_all(fs::u8path(path), error);
     } else if (verb == "mkdir") {
