@@ -80,10 +80,15 @@ TEST_F(SetupCheckWindowsTest, AScriptOrScriptFolderThatEveryoneMayChangeIsAWarni
   const std::string because =
       ": its access list lets Everyone write to it or delete it, so another user could put a program of their own "
       "in a script's place. To fix: ";
-  EXPECT_EQ(line(output, "WARN  script folder: ").rfind("WARN  script folder: " + folder + because, 0), 0u) << output;
-  EXPECT_EQ(line(output, "WARN  script get_epoch: ").rfind("WARN  script get_epoch: " + script + because, 0), 0u)
+  EXPECT_EQ(line(output, "WARN  who may change the script folder: ")
+                .rfind("WARN  who may change the script folder: " + folder + because, 0),
+            0u)
       << output;
-  EXPECT_EQ(line(output, "WARN  script get_one_epoch"), "") << output;
+  EXPECT_EQ(line(output, "WARN  who may change script get_epoch: ")
+                .rfind("WARN  who may change script get_epoch: " + script + because, 0),
+            0u)
+      << output;
+  EXPECT_NE(line(output, "ok    who may change script get_one_epoch: "), "") << output;
   EXPECT_NE(line(output, "Every group could be served (2 warnings)."), "") << output;
 }
 
