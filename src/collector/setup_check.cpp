@@ -209,6 +209,8 @@ constexpr const char* kMakeExecutable = "give this user the right to run %s";
 constexpr const char* kNotStartable = "cannot be started: it is no program";
 constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
 constexpr const char* kMakeFolder = "mkdir %s";
+constexpr const char* kProvideLock =
+    "let this user create the folder's lock, a mutex in the Global namespace that another program may have taken";
 constexpr const char* kRemountWritable = "make the medium of %s writable";
 Text letUserWrite(const char* user, const char* folder) {
   return Text("icacls %s /grant %s", ShellWord(folder).text, ShellWord(Text("%s:(OI)(CI)M", user)).text);
@@ -223,6 +225,8 @@ constexpr const char* kMakeExecutable = "chmod +x %s";
 constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
 constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
 constexpr const char* kMakeFolder = "mkdir -p %s";
+constexpr const char* kProvideLock =
+    "keep the Korvane home on a file system with locks (on NFS: mount it with -o local_lock=flock)";
 constexpr const char* kRemountWritable = "mount -o remount,rw %s";
 Text letUserWrite(const char* user, const char* folder) {
   ShellWord word(folder);
@@ -657,40 +661,31 @@ bool checkWhoMayChangeCacheFolder(Check& check, const platform::CacheFolder& cac
 }
 #endif
 
-// Runs of collectors that share the cache folder take turns by its lock; a
-// folder that the run cannot open, or whose lock it cannot take, is
-// answered with the group's code. A missing folder, or something else in
-// its place, is the cache folder item's finding.
+// Runs of collectors that share the cache folder take turns by its lock. A
+// folder without a lock to give is used without one: a warning, since only
+// two collectors sharing it would meet. A missing folder, or something else
+// in its place, is the cache folder item's finding.
 void checkCacheFolderLock(Check& check, platform::CacheFolder& cache) {
   const char* item = "cache folder lock";
   const char* folder = check.context.cache_home;
+  if (!cache.isOpen()) return;
   char reason[platform::kReasonSize];
-  if (!cache.isOpen()) {
-    if (platform::probePath(folder, reason) != platform::PathKind::kFolder) return;
-    char user[platform::kReasonSize];
-    platform::userName(user);
-    for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
-    report(check, Verdict::kFailure, item, Text("%s cannot be opened: %s", folder, cache.opening().description),
-           letUserWrite(user, folder), kSetupEffect);
+  platform::LockOutcome outcome = cache.lock(platform::Deadline::after(0), reason);
+  if (outcome == platform::LockOutcome::kTaken) {
+    report(check, Verdict::kOk, item, "this user can take it: runs of collectors that share the folder take turns");
     return;
   }
-  switch (cache.lock(platform::Deadline::after(0), reason)) {
-    case platform::LockOutcome::kTaken:
-      report(check, Verdict::kOk, item, "this user can take it: runs of collectors that share the folder take turns");
-      return;
-    case platform::LockOutcome::kStillHeld: {
-      char holder[platform::kReasonSize];
-      if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
-      report(check, Verdict::kInfo, item,
-             Text("held now by %s, a run that shares the folder; runs take turns", holder));
-      return;
-    }
-    case platform::LockOutcome::kFailed:
-      break;
+  if (outcome == platform::LockOutcome::kStillHeld) {
+    char holder[platform::kReasonSize];
+    if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    report(check, Verdict::kInfo, item, Text("held now by %s, a run that shares the folder; runs take turns", holder));
+    return;
   }
-  for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
-  report(check, Verdict::kFailure, item, Text("%s: its lock cannot be taken: %s", folder, reason), nullptr,
-         kSetupEffect);
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  Text fix = outcome == platform::LockOutcome::kUnreadable ? letUserWrite(user, folder) : Text("%s", kProvideLock);
+  report(check, Verdict::kWarning, item,
+         Text("%s has no lock: %s, so collectors that share it would not take turns", folder, reason), fix);
 }
 
 // The cache folder as a run opens it: its way judged first, then its lock.

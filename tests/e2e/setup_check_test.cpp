@@ -680,23 +680,31 @@ TEST_F(SetupCheckTest, TheCacheFolderLockIsTriedAndItsHolderNamed) {
       << busy.out;
 }
 
-// A cache folder that this user may write but not read: files can be made
-// in it, but a run cannot open it to hold it and take its lock, and answers
-// with the group's code, as the check predicts.
-TEST_F(PredictionTest, ACacheFolderThatCannotBeOpenedIsRefusedAsPredicted) {
+// A cache folder that this user may write but not read: its files can be
+// made, read and deleted all the same, but it has no lock to give. Runs go
+// on without (a warning, and an error record on each), as the check
+// predicts.
+TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
   useExampleScripts();
   openToOtherUsers();
-  environment.erase("KV_TRACE_FILE");
+  environment["KV_TRACE_FILE"] = install.folder.write("trace.log", "");
+  fs::permissions(install.traceFile, fs::perms::others_write, fs::perm_options::add);
   fs::permissions(cacheFolder(), fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
   CheckRun run = check(true);
   ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.line("FAIL  cache folder lock: " + install.cacheHome + " cannot be opened: Permission denied."), "")
-      << run.out;
-  std::map<std::string, std::string> refused = {{"Epoch", "3"}, {"Epoch_All", "2"}, {"Packet_References", "4"}};
-  EXPECT_EQ(predicted(run), refused) << run.out;
-  EXPECT_EQ(served(true, nullptr), refused);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::string line = run.line("WARN  cache folder lock: " + install.cacheHome +
+                              " has no lock: this user may not read the folder: Permission denied");
+  EXPECT_NE(line, "") << run.out;
+  EXPECT_NE(line.find("To fix: chown 'nobody' '" + install.cacheHome + "'"), std::string::npos) << line;
+  std::map<std::string, std::string> all = {{"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
+  EXPECT_EQ(predicted(run), all) << run.out;
+  EXPECT_EQ(served(true, nullptr), all);
+  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome +
+                             " has no lock: this user may not read the folder: Permission denied; collectors that "
+                             "share it do not take turns"))
+      << install.trace();
 }
 
 // On a file system mounted noexec no mode makes a script run: chmod +x would
