@@ -245,6 +245,23 @@ Text makeFolder(platform::PathKind kind, const char* folder) {
               ShellWord(folder).text);
 }
 
+// The longest path that the system lets this collector use, and cmd.exe,
+// which runs batch scripts: on Windows MAX_PATH less its terminator, since
+// neither is long-path aware; on POSIX PATH_MAX less its terminator, beyond
+// the collector's own limit. On Windows a script's file is found by its path
+// with an extension added (.com, .exe, .bat, .cmd).
+#ifdef _WIN32
+constexpr size_t kLongestUsablePath = 259;
+constexpr const char* kLongestUsablePathUsers = "this collector and cmd.exe can use (neither is long-path aware)";
+constexpr size_t kScriptExtensionLength = 4;
+constexpr const char* kWithScriptExtension = ", with its extension,";
+#else
+constexpr size_t kLongestUsablePath = 4095;
+constexpr const char* kLongestUsablePathUsers = "the system allows";
+constexpr size_t kScriptExtensionLength = 0;
+constexpr const char* kWithScriptExtension = "";
+#endif
+
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
   if (check.context.script_home[0] == '\0') return false;
@@ -275,11 +292,18 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   }
   char path[kPathSize];
   if (!platform::scriptFile(scriptPath, path, sizeof path)) formText(path, sizeof path, "%s", scriptPath);
+  // A script whose file was not found would still take an extension.
+  bool found = std::strcmp(path, scriptPath) != 0;
+  size_t length = std::strlen(path) + (found ? 0 : kScriptExtensionLength);
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(path, reason);
   char problem[kLineSize] = "";
   Text fix(kInstallScript, scriptPath);
-  if (kind == platform::PathKind::kUnreachable) {
+  if (length > kLongestUsablePath) {
+    formText(problem, sizeof problem, "has a path%s of %zu characters, more than the %zu that %s",
+             found ? "" : kWithScriptExtension, length, kLongestUsablePath, kLongestUsablePathUsers);
+    fix = Text("install the agent under a shorter folder");
+  } else if (kind == platform::PathKind::kUnreachable) {
     formText(problem, sizeof problem, "cannot be looked at: %s", reason);
   } else if (kind != platform::PathKind::kRegularFile) {
     formText(problem, sizeof problem, "%s",
@@ -482,6 +506,75 @@ void checkCacheFolder(Check& check) {
            keepToUser(user, folder));
   }
 }
+
+// A cache file's path is the cache folder, the group's prefix, the request
+// id and ".log"; the run cannot clear or write one that is longer than the
+// system lets it use, and answers with the group's code. What room that
+// leaves for an id is told when it is less than a UUID's 36 characters, a
+// common form of ids.
+void checkCacheFileNames(Check& check) {
+  constexpr size_t kCommonIdLength = 36;
+  const char* folder = check.context.cache_home;
+  if (folder[0] == '\0') return;
+  size_t longest = 0;
+  for (const GroupSettings& settings : kGroupSettings) {
+    char name[kPathSize];
+    if (!formText(name, sizeof name, settings.cache_file_format, folder, "")) return;
+    if (std::strlen(name) > longest) longest = std::strlen(name);
+  }
+  if (longest + kCommonIdLength <= kLongestUsablePath) return;
+  if (longest < kLongestUsablePath) {
+    report(check, Verdict::kWarning, "cache files",
+           Text("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
+                "characters that %s",
+                folder, kLongestUsablePath - longest, kLongestUsablePath, kLongestUsablePathUsers),
+           "install Korvane under a shorter folder",
+           "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
+    return;
+  }
+  // A run first clears the cache file's name, and fails there: no other
+  // finding changes that answer.
+  for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
+  report(check, Verdict::kFailure, "cache files",
+         Text("in %s every cache file would have a path longer than the %zu characters that %s", folder,
+              kLongestUsablePath, kLongestUsablePathUsers),
+         "install Korvane under a shorter folder", kSetupEffect);
+}
+
+#ifdef _WIN32
+// On Windows who may change a script is a matter of the access lists of its
+// file and of the script folder, which a run does not judge: an account
+// that may write to either, or delete it, could put a program of its own in
+// a script's place (a get_epoch.com is found before get_epoch.bat) for the
+// collector to run. A warning: a run serves all the same.
+void checkWhoMayChangeScripts(Check& check) {
+  const char* folder = check.context.script_home;
+  char reason[platform::kReasonSize];
+  if (platform::probePath(folder, reason) != platform::PathKind::kFolder) return;
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  auto judge = [&](const char* item, const char* path) {
+    char who[platform::kReasonSize];
+    if (!platform::othersMayWrite(path, who)) {
+      report(check, Verdict::kOk, item,
+             Text("only this user, SYSTEM, the Administrators and the installer service can change %s", path));
+      return;
+    }
+    report(check, Verdict::kWarning, item,
+           Text("%s: %s, so another user could put a program of their own in a script's place", path, who),
+           keepToUser(user, path));
+  };
+  judge("who may change the script folder", folder);
+  for (int script = 0; script <= kGroupCount; ++script) {
+    const char* name = script == kGroupCount ? kEndOfCollectionScript : kGroupSettings[script].script;
+    char base[kPathSize], path[kPathSize];
+    formText(base, sizeof base, "%s%s", folder, name);
+    // A script not found is its own item's finding.
+    if (!platform::scriptFile(base, path, sizeof path) || std::strcmp(path, base) == 0) continue;
+    judge(Text("who may change script %s", name), path);
+  }
+}
+#endif
 
 // Who may change what runs and where the cache goes: nobody but root and
 // this user (path_trust.h). A run refuses a script, or a cache folder, that
@@ -768,12 +861,11 @@ int checkSetup() {
   checkPort(check);
   checkScriptPaths(check, formScriptPaths(check.context));
   checkScripts(check);
-#ifndef _WIN32
   checkWhoMayChangeScripts(check);
-#endif
   char* home = checkKorvaneHome(check);
   std::free(home);
   checkCacheFolder(check);
+  checkCacheFileNames(check);
   checkCacheFolderWay(check);
   checkTrace(check);
   checkNumbers(check);
