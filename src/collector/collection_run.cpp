@@ -32,6 +32,9 @@ enum : int {
 
 // State of one data request; nothing carries over to the next.
 struct RunState {
+  // KV_SCRIPT_TIMEOUT from the run's start: the script and every wait of the
+  // run take what is left of it.
+  platform::Deadline deadline;
   int result_code = 0;
   int script_status = 0;
   bool status_one = false;
@@ -115,7 +118,7 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
     return;
   }
   TRACE_DETAIL("Executing command %s", run.command);
-  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, context.script_timeout_seconds, trace);
+  platform::ScriptOutcome outcome = runCollectorScript(run.arguments, run.deadline, context.script_timeout_seconds, trace);
   // A batch file that could not be given its arguments unchanged did not
   // run: those arguments are invalid input for it.
   if (outcome.refusedCharacter != 0) {
@@ -164,6 +167,7 @@ void runCollection(const CollectorContext& context, const CPRequest& request, Tr
   if (group < 0 || request.id == nullptr) return;
   const GroupSettings& settings = kGroupSettings[group];
   RunState run;
+  run.deadline = runDeadline(context.script_timeout_seconds);
   prepare(run, group, context, request.id, trace);
   runScript(run, group, context, trace);
   if (run.result_code == 0) {

@@ -16,6 +16,11 @@ int parseScriptTimeout(const char* text) {
   return static_cast<int>(seconds);
 }
 
+platform::Deadline runDeadline(int timeoutSeconds) {
+  if (timeoutSeconds <= 0) return platform::Deadline();
+  return platform::Deadline::after(static_cast<int64_t>(timeoutSeconds) * 1000);
+}
+
 namespace {
 
 // A character that a batch file cannot be given, in words.
@@ -36,8 +41,9 @@ const char* characterName(char refused) {
 
 }  // namespace
 
-platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace) {
-  platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, timeoutSeconds);
+platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,
+                                           int timeoutSeconds, TraceScope& trace) {
+  platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, deadline);
   if (outcome.timedOut) {
     TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
   }

@@ -7,6 +7,7 @@
 #define KV_COLLECTOR_COLLECTOR_SCRIPT_H
 
 #include "foundation/trace_scope.h"
+#include "platform/deadline.h"
 #include "platform/script_runner.h"
 
 namespace kv_client {
@@ -20,16 +21,22 @@ inline constexpr int kMaxScriptTimeoutSeconds = 2147483;
 // otherwise 0, no limit. Null gives 0.
 int parseScriptTimeout(const char* text);
 
+// The deadline of a run that starts now under a limit of `timeoutSeconds`
+// (KV_SCRIPT_TIMEOUT); not set for 0, no limit. Every wait of a collection
+// run takes what is left of it.
+platform::Deadline runDeadline(int timeoutSeconds);
+
 // Runs the script arguments[0] with argv = `arguments` (null-terminated) and
-// waits for it; with `timeoutSeconds` above 0 a script that outlives it is
-// ended with its process group, and the error record that names the script
-// and the limit is written under `trace`. Returns how the script ended: its
+// waits for it; a script still running when `deadline` passes is ended with
+// its process group, and the error record that names the script and the
+// limit of `timeoutSeconds` is written under `trace`. Returns how the script ended: its
 // status (its exit code, 128 + the signal that ended it, or 127 when it
 // cannot start) and whether it outran the limit, in which case the status
 // is never to be taken as the script's result. A batch file refused for a
 // character that cmd.exe would read (Windows) did not run; the error record
 // names the script, the character and where it is.
-platform::ScriptOutcome runCollectorScript(const char* const* arguments, int timeoutSeconds, TraceScope& trace);
+platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,
+                                           int timeoutSeconds, TraceScope& trace);
 
 }  // namespace kv_client
 

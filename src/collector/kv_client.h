@@ -22,8 +22,10 @@ namespace kv_client {
 int main(int argc, char** argv);
 
 // kv_client started with arguments (argc > 1), by a person: --check runs
-// the setup check (exit 0 or 1), --version and --help print to standard
-// output (exit 0); anything else prints the usage to standard error (exit 2).
+// the setup check (exit 0 or 1), -V or --version and -h or --help print to
+// standard output (exit 0, or 1 when it cannot be written); anything else,
+// or a second argument, is named in one line on standard error with a hint
+// to --help (exit 2).
 int runCommandLine(int argc, char** argv);
 
 // Reads the Korvane home from the registry value "ProductHome" of the key

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // The setup check. Every item gets one line:
 //   ok    ITEM: what would be used
+//   info  ITEM: what would be used, and what to know about it
 //   WARN  ITEM: what is wrong. To fix: ... (the groups are served all the same)
 //   FAIL  ITEM: what is wrong. To fix: ... Data requests for G would be answered N.
 //   --    ITEM: not looked at, and why
 // and a closing line per group. The paths are formed by the start-up code
 // itself (working_paths.h), so that the check sees what a serving collector
-// would see.
+// would see. A value is shown as the trace shows it (control characters
+// escaped), so that every line stays one line; a command in a fix takes it
+// as a quoted word of the system's shell (ShellWord), so that it pastes.
 #include "collector/setup_check.h"
 
 #include <cstdarg>
@@ -17,14 +20,18 @@
 #include "collector/attribute_groups.h"
 #include "collector/collector_script.h"
 #include "collector/group_settings.h"
+#include "collector/shell_word.h"
 #include "collector/working_paths.h"
 #include "cpci/decimal_text.h"
 #include "foundation/trace.h"
 #include "platform/environment.h"
 #include "platform/path_probe.h"
+#include "platform/path_separator.h"
 #include "platform/registry.h"
 #include "platform/script_runner.h"
+#include "platform/text_file.h"
 #include "platform/trace_control.h"
+#include "platform/trace_format.h"
 #include "platform/trace_output.h"
 
 namespace kv_client {
@@ -36,9 +43,9 @@ constexpr const char* kEndOfCollectionScript = "end_collector";
 // does not start with a group's cache file prefix. The process id keeps two
 // checks, or one that was ended before it could delete its file, apart.
 constexpr const char* kTrialFileFormat = "kv_client-check.%ld.tmp";
-constexpr int kLineSize = 4 * kPathSize;
+constexpr int kLineSize = 16 * kPathSize;
 
-enum class Verdict { kOk, kWarning, kFailure, kNotLooked };
+enum class Verdict { kOk, kInfo, kWarning, kFailure, kNotLooked };
 
 struct Check {
   CollectorContext context;
@@ -62,6 +69,8 @@ const char* label(Verdict verdict) {
   switch (verdict) {
     case Verdict::kOk:
       return "ok  ";
+    case Verdict::kInfo:
+      return "info";
     case Verdict::kWarning:
       return "WARN";
     case Verdict::kFailure:
@@ -70,17 +79,6 @@ const char* label(Verdict verdict) {
       break;
   }
   return "--  ";
-}
-
-// One item's line. `fix` and `effect` may be null.
-void report(Check& check, Verdict verdict, const char* item, const char* finding, const char* fix = nullptr,
-            const char* effect = nullptr) {
-  if (verdict == Verdict::kFailure) ++check.failures;
-  if (verdict == Verdict::kWarning) ++check.warnings;
-  std::printf("%s  %s: %s.", label(verdict), item, finding);
-  if (fix != nullptr) std::printf(" To fix: %s.", fix);
-  if (effect != nullptr) std::printf(" %s.", effect);
-  std::printf("\n");
 }
 
 // A line's text; cut, never overrun, when it is longer than a line holds.
@@ -92,8 +90,37 @@ struct Text {
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
   }
+  // Appends to the text, cut as above.
+  void add(const char* format, ...) KV_PRINTF_FORMAT(2, 3) {
+    size_t used = std::strlen(text);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text + used, sizeof text - used, format, arguments);
+    va_end(arguments);
+  }
   operator const char*() const { return text; }
 };
+
+// Writes one line of output, control characters escaped as in the trace.
+void printLine(const char* line) {
+  char shown[4 * kLineSize];
+  shown[trace_format::escapeRecordText(line, shown)] = '\0';
+  std::printf("%s\n", shown);
+}
+
+// One item's line. `fix` and `effect` may be null.
+void report(Check& check, Verdict verdict, const char* item, const char* finding, const char* fix = nullptr,
+            const char* effect = nullptr) {
+  if (verdict == Verdict::kFailure) ++check.failures;
+  if (verdict == Verdict::kWarning) ++check.warnings;
+  Text line("%s  %s: %s.", label(verdict), item, finding);
+  if (fix != nullptr) line.add(" To fix: %s.", fix);
+  if (effect != nullptr) line.add(" %s.", effect);
+  printLine(line);
+}
+
+// "1 failure", "2 failures".
+Text counted(int count, const char* noun) { return Text("%d %s%s", count, noun, count == 1 ? "" : "s"); }
 
 const char* kindText(platform::PathKind kind) {
   switch (kind) {
@@ -114,14 +141,14 @@ const char* kindText(platform::PathKind kind) {
 constexpr const char* kSetupEffect =
     "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4";
 
+// A person who runs the check has no agent's port at hand: CP_PORT is set
+// by the agent when it starts the collector.
 void checkPort(Check& check) {
   const char* text = platform::environmentValue("CP_PORT");
   if (text == nullptr) {
-    check.connects = false;
-    report(check, Verdict::kFailure, "CP_PORT", "not set",
-           "the agent sets CP_PORT to its port when it starts the collector; to check by hand, set it to "
-           "the agent's port",
-           "The collector would exit 255 at once, registering no group");
+    report(check, Verdict::kInfo, "CP_PORT",
+           "not set: set by the agent when it starts the collector (started without it, the collector exits 255 "
+           "at once, registering no group)");
     return;
   }
   int port = portFromText(text);
@@ -138,6 +165,17 @@ void checkPort(Check& check) {
   }
 }
 
+// A relative path is resolved against the folder that the agent starts the
+// collector in, which the person running the check cannot see.
+void checkAbsolute(Check& check, const char* item, const char* path, const char* fix) {
+  if (platform::isAbsolutePath(path)) return;
+  report(check, Verdict::kWarning, item,
+         Text("\"%s\" is a relative path: the collector would resolve it against whatever folder the agent starts "
+              "it in",
+              path),
+         fix);
+}
+
 void checkScriptPaths(Check& check, const ScriptPaths& paths) {
   if (paths.tolvar_home == nullptr) {
     report(check, Verdict::kFailure, "TOLVAR_HOME", "not set",
@@ -147,6 +185,7 @@ void checkScriptPaths(Check& check, const ScriptPaths& paths) {
     return;
   }
   report(check, Verdict::kOk, "TOLVAR_HOME", paths.tolvar_home);
+  checkAbsolute(check, "TOLVAR_HOME", paths.tolvar_home, "set TOLVAR_HOME to the agent's home as an absolute path");
   if (!paths.script_home_formed || !paths.kill_script_formed) {
     report(check, Verdict::kFailure, "script paths",
            Text("%s would be longer than %d characters", Text(kKillScriptFormat, "$TOLVAR_HOME").text,
@@ -154,6 +193,24 @@ void checkScriptPaths(Check& check, const ScriptPaths& paths) {
            "install the agent under a shorter folder", kSetupEffect);
   }
 }
+
+// Advice on a script's file and the cache folder; a command in it takes
+// the path as a word of this system's shell (ShellWord). On Windows a
+// script is the program or batch file of its name with an extension, which
+// runs without a mode of its own.
+#ifdef _WIN32
+constexpr const char* kInstallScript = "install the script as %s.bat, .cmd, .exe or .com, which this user may run";
+constexpr const char* kMakeExecutable = "give this user the right to run %s";
+constexpr const char* kNotStartable = "cannot be started: it is no program";
+constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
+constexpr const char* kMakeFolder = "mkdir %s";
+#else
+constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
+constexpr const char* kMakeExecutable = "chmod +x %s";
+constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
+constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
+constexpr const char* kMakeFolder = "mkdir -p %s";
+#endif
 
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
@@ -169,23 +226,11 @@ bool checkScriptFolder(Check& check) {
   for (const char*& answer : check.answer) answer = "5";
   report(check, Verdict::kFailure, "script folder",
          Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
-         Text("create %s and install the four scripts in it", folder), "Every data request would be answered 5");
+         Text("%s, and install the four scripts in it", Text(kMakeFolder, ShellWord(folder).text).text),
+         "Every data request would be answered 5");
   return false;
 }
 
-// Advice on a script's file. On Windows a script is the program or batch
-// file of its name with an extension, which runs without a mode of its own.
-#ifdef _WIN32
-constexpr const char* kInstallScript = "install the script as %s.bat, .cmd, .exe or .com, which this user may run";
-constexpr const char* kMakeExecutable = "give this user the right to run %s";
-constexpr const char* kNotStartable = "cannot be started: it is no program";
-constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
-#else
-constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
-constexpr const char* kMakeExecutable = "chmod +x %s";
-constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
-constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
-#endif
 
 // A script is started directly: it must be a regular file that this user
 // may execute. `group` is -1 for the end-of-collection script.
@@ -212,7 +257,7 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
                                                    : "is not a regular file");
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
-    fix = Text(kMakeExecutable, path);
+    fix = Text(kMakeExecutable, ShellWord(path).text);
   } else if (!platform::startsDirectly(path)) {
     formText(problem, sizeof problem, "%s", kNotStartable);
     fix = Text(kMakeStartable, path);
@@ -264,6 +309,7 @@ char* checkKorvaneHome(Check& check) {
     return nullptr;
   }
   report(check, Verdict::kOk, "registry value", Text("%s names the Korvane home \"%s\"", location, home));
+  checkAbsolute(check, "Korvane home", home, Text("store the Korvane home as an absolute path in %s", location));
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(home, reason);
   if (kind == platform::PathKind::kFolder) {
@@ -303,7 +349,7 @@ void checkCacheFolder(Check& check) {
     }
   }
   if (kind != platform::PathKind::kFolder) {
-    Text fix(kind == platform::PathKind::kMissing ? "mkdir -p %s" : "make %s a folder", folder);
+    Text fix(kind == platform::PathKind::kMissing ? kMakeFolder : "make %s a folder", ShellWord(folder).text);
     report(check, Verdict::kFailure, "cache folder",
            Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), fix, effect);
   } else if (!usable) {
@@ -319,7 +365,7 @@ void checkCacheFolder(Check& check) {
   if (platform::othersMayWrite(folder, who)) {
     report(check, Verdict::kWarning, "cache folder",
            Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
-           Text("chmod go-w %s and let it belong to this user", folder));
+           Text("chmod go-w %s, and let it belong to this user", ShellWord(folder).text));
   }
 }
 
@@ -340,6 +386,50 @@ void describeFlags(unsigned flags, char* out, size_t size) {
   std::snprintf(out + used, size - used, "%s", flags & (TRC_ERROR | TRC_FLOW | TRC_DETAIL) ? ")" : " (no records)");
 }
 
+// The words of a KV_TRACE text that are no flag names, quoted and
+// separated by commas.
+Text unknownFlagWords(const char* text) {
+  Text words("%s", "");
+  const char* separator = "";
+  while (*text != '\0') {
+    size_t length = std::strcspn(text, ",");
+    char word[kPathSize];
+    formText(word, sizeof word, "%.*s", static_cast<int>(length), text);
+    bool known = true;
+    trace_control::parseFlags(word, &known);
+    if (!known) {
+      words.add("%s\"%s\"", separator, word);
+      separator = ", ";
+    }
+    text += length;
+    if (*text == ',') ++text;
+  }
+  return words;
+}
+
+// The trace library's own open decides, so that the check and the
+// collector agree on every file; a file that the trial made goes again.
+void checkTraceFile(Check& check) {
+  const char* file = platform::environmentValue("KV_TRACE_FILE");
+  if (file == nullptr || *file == '\0') {
+    report(check, Verdict::kOk, "KV_TRACE_FILE", "not set: records go to standard error");
+    return;
+  }
+  bool existed = platform::fileExists(file);
+  char why[platform::kReasonSize];
+  platform::TraceFile trial = platform::openTraceFile(file, why, sizeof why);
+  if (trial == platform::kNoTraceFile) {
+    report(check, Verdict::kWarning, "KV_TRACE_FILE",
+           Text("%s cannot be appended to (%s%s): records would go to standard error instead", file,
+                existed ? "" : "cannot create it: ", why),
+           "let this user write that regular file, or name another");
+    return;
+  }
+  platform::closeTraceFile(trial);
+  if (!existed) platform::removeFile(file);
+  report(check, Verdict::kOk, "KV_TRACE_FILE", Text("records are appended to %s", file));
+}
+
 void checkTrace(Check& check) {
   const char* text = platform::environmentValue("KV_TRACE");
   bool allKnown = true;
@@ -351,37 +441,41 @@ void checkTrace(Check& check) {
     report(check, Verdict::kOk, "KV_TRACE", Text("\"%s\": flags %s", text, flags));
   } else {
     report(check, Verdict::kWarning, "KV_TRACE",
-           Text("\"%s\" holds words that are no flags; in force: %s", text, flags),
-           "use a comma-separated list of error, flow, detail, all, none, or a number");
+           Text("\"%s\": %s is no flag name; the names are error, flow, detail, all and none; in force: %s", text,
+                unknownFlagWords(text).text, flags),
+           "use a comma-separated list of those names, or a number (decimal, or hexadecimal with 0x)");
   }
-  const char* file = platform::environmentValue("KV_TRACE_FILE");
-  char reason[platform::kReasonSize];
-  if (file == nullptr || *file == '\0') {
-    report(check, Verdict::kOk, "KV_TRACE_FILE", "not set: records go to standard error");
-  } else if (platform::mayAppend(file, reason)) {
-    report(check, Verdict::kOk, "KV_TRACE_FILE", Text("records are appended to %s", file));
-  } else {
-    report(check, Verdict::kWarning, "KV_TRACE_FILE",
-           Text("%s cannot be appended to (%s): records would go to standard error instead", file, reason),
-           "let this user write that file, or name another");
-  }
+  checkTraceFile(check);
 }
 
-void checkNumbers(Check& check) {
+// Without a time limit the collector waits for a script as long as it runs,
+// and reads no request meanwhile.
+void checkScriptTimeout(Check& check) {
   const char* timeout = platform::environmentValue("KV_SCRIPT_TIMEOUT");
   int seconds = parseScriptTimeout(timeout);
+  constexpr const char* kNoLimit =
+      "scripts run without a time limit: a script that hangs holds every later request of the agent";
   if (timeout == nullptr) {
-    report(check, Verdict::kOk, "KV_SCRIPT_TIMEOUT", "not set: scripts run without a time limit");
+    report(check, Verdict::kInfo, "KV_SCRIPT_TIMEOUT", Text("not set: %s", kNoLimit));
   } else if (!isDecimal(timeout)) {
     report(check, Verdict::kWarning, "KV_SCRIPT_TIMEOUT",
-           Text("\"%s\" is not a whole number of seconds: scripts run without a time limit", timeout),
+           Text("\"%s\" is not a whole number of seconds: %s", timeout, kNoLimit),
            "set it to a whole number of seconds, or unset it");
   } else if (seconds == 0) {
-    report(check, Verdict::kOk, "KV_SCRIPT_TIMEOUT", "0: scripts run without a time limit");
+    report(check, Verdict::kInfo, "KV_SCRIPT_TIMEOUT", Text("0: %s", kNoLimit));
+  } else if (readDecimal(timeout) > kMaxScriptTimeoutSeconds) {
+    report(check, Verdict::kWarning, "KV_SCRIPT_TIMEOUT",
+           Text("%s seconds is beyond the longest limit the collector can watch: %d seconds are in force", timeout,
+                seconds),
+           Text("set it to at most %d", kMaxScriptTimeoutSeconds));
   } else {
     report(check, Verdict::kOk, "KV_SCRIPT_TIMEOUT",
            Text("%d seconds; a script that runs longer is ended and its request answered 5", seconds));
   }
+}
+
+void checkNumbers(Check& check) {
+  checkScriptTimeout(check);
   const char* size = platform::environmentValue("CDP_CPCI_INITIAL_SIZE");
   int bytes = rowBufferSizeFromText(size, kDefaultRowBufferSize);
   if (size == nullptr) {
@@ -405,24 +499,24 @@ int summarize(const Check& check) {
   for (int group = 0; group < kGroupCount; ++group) {
     const char* name = kAttributeGroups[group].name;
     if (!check.connects) {
-      std::printf("group %s: would not be registered: the collector would not reach the agent\n", name);
+      printLine(Text("group %s: would not be registered: the collector would not reach the agent", name));
     } else if (!check.context.setup_ok) {
-      std::printf("group %s: data requests would be answered %d: the setup is incomplete\n", name,
-                  kGroupSettings[group].setup_failure_code);
+      printLine(Text("group %s: data requests would be answered %d: the setup is incomplete", name,
+                     kGroupSettings[group].setup_failure_code));
     } else if (check.answer[group] != nullptr) {
-      std::printf("group %s: data requests would be answered %s\n", name, check.answer[group]);
+      printLine(Text("group %s: data requests would be answered %s", name, check.answer[group]));
     } else {
-      std::printf("group %s: could be served\n", name);
+      printLine(Text("group %s: could be served", name));
       continue;
     }
     ++unserved;
   }
   if (unserved == 0) {
-    std::printf("Every group could be served (%d warnings).\n", check.warnings);
+    printLine(Text("Every group could be served (%s).", counted(check.warnings, "warning").text));
     return 0;
   }
-  std::printf("%d of %d groups could not be served (%d failures, %d warnings).\n", unserved, kGroupCount,
-              check.failures, check.warnings);
+  printLine(Text("%d of %d groups could not be served (%s, %s).", unserved, kGroupCount,
+                 counted(check.failures, "failure").text, counted(check.warnings, "warning").text));
   return 1;
 }
 
@@ -432,8 +526,8 @@ int checkSetup() {
   Check check;
   char user[platform::kReasonSize];
   platform::describeUser(user);
-  std::printf("kv_client %s: checking the setup as %s; nothing is connected and no script is run.\n", KV_VERSION,
-              user);
+  printLine(Text("kv_client %s: checking the setup as %s; nothing is connected and no script is run.", KV_VERSION,
+                 user));
   checkPort(check);
   checkScriptPaths(check, formScriptPaths(check.context));
   checkScripts(check);

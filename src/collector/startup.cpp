@@ -54,7 +54,7 @@ void setUpCacheHome(CollectorContext& context, TraceScope& trace) {
 void runEndOfCollectionScript(const CollectorContext& context, TraceScope& trace) {
   TRACE_DETAIL("Executing command %s", context.kill_script_path);
   const char* arguments[] = {context.kill_script_path, nullptr};
-  runCollectorScript(arguments, context.script_timeout_seconds, trace);
+  runCollectorScript(arguments, runDeadline(context.script_timeout_seconds), context.script_timeout_seconds, trace);
 }
 
 }  // namespace

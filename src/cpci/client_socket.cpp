@@ -66,19 +66,24 @@ void ClientSocket::close() {
 }
 
 bool ClientSocket::write(const StringBuffer& message) {
+  MessageLock hold(*this);
+  return writeHeld(message.text(), message.length());
+}
+
+bool ClientSocket::writeHeld(const char* data, int32_t length) {
   TRACE_FUNCTION("ClientSocket::write");
-  const char* data = message.text();
-  size_t remaining = static_cast<size_t>(message.length());
+  const char* next = data;
+  size_t remaining = length > 0 ? static_cast<size_t>(length) : 0;
   while (remaining > 0) {
-    long sent = platform::tcpSend(socketHandle_, data, remaining);
+    long sent = platform::tcpSend(socketHandle_, next, remaining);
     if (sent <= 0) {
       TRACE_ALWAYS("socket write error:%d\n", platform::lastSocketError());
       return trace.result(false);
     }
-    data += sent;
+    next += sent;
     remaining -= static_cast<size_t>(sent);
   }
-  TRACE_DUMP(message.text(), message.length(), "send on socket %d \n", socketHandle_);
+  TRACE_DUMP(data, length, "send on socket %d \n", socketHandle_);
   return trace.result(true);
 }
 

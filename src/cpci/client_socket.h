@@ -2,19 +2,22 @@
 // ClientSocket: the library's TCP connection to the agent, which carries
 // every message in both directions as one line of text.
 //
-// open() connects to the agent's loopback port, with up to four attempts and
-// sleeps of 2, 4, 8 and 16 seconds between them. write() sends a whole
-// message or fails. receive() hands out one line at a time: the bytes after a
-// line feed are kept for the next call, so that two lines arriving in one
-// read are two messages. A line longer than kLineLimit is dropped as its
-// bytes arrive, so that what is held for lines stays bounded whatever the
-// agent sends, and storage grown for a long line is given back once it has
-// been handed out. The object is never copied.
+// open() connects to the agent's loopback port, with up to four attempts,
+// each failed one followed by a sleep of 2, 4, 8 and 16 seconds in turn (the
+// last before it gives up). write() sends a whole message or fails; threads
+// that share the connection take turns, one whole message each, in the
+// order in which they asked (MessageLock). receive() hands out one line at
+// a time: the bytes after a line feed are kept for the next call, so that
+// two lines arriving in one read are two messages. A line longer than
+// kLineLimit is dropped as its bytes arrive, so that what is held for lines
+// stays bounded whatever the agent sends, and storage grown for a long line
+// is given back once it has been handed out. The object is never copied.
 #ifndef KV_CPCI_CLIENT_SOCKET_H
 #define KV_CPCI_CLIENT_SOCKET_H
 
 #include "foundation/string_buffer.h"
 #include "platform/tcp_client.h"
+#include "platform/ticket_lock.h"
 
 class TraceScope;
 
@@ -40,9 +43,25 @@ class ClientSocket {
   bool open();
   // Closes the socket, if any; never fails.
   void close();
-  // Sends every byte of `message`, which must have text; false when a send
-  // fails. Never raises SIGPIPE.
+  // Holds the connection for one message, from its first byte to its last,
+  // so that the messages of threads sharing the connection never mix: each
+  // goes out whole, after every message whose lock was asked for earlier.
+  // write() takes it itself; a message sent in pieces holds it around its
+  // writeHeld() calls. Not recursive.
+  class MessageLock {
+   public:
+    explicit MessageLock(ClientSocket& socket) : holder_(socket.messageLock_) {}
+
+   private:
+    platform::TicketLockHolder holder_;
+  };
+
+  // Sends every byte of `message`, which must have text, under the
+  // MessageLock; false when a send fails. Never raises SIGPIPE.
   bool write(const StringBuffer& message);
+  // Sends every byte of `data`, a message or a piece of one whose
+  // MessageLock the caller holds; false when a send fails.
+  bool writeHeld(const char* data, int32_t length);
   // Fills `line` with the next line, without its line feed; NUL bytes in it
   // are kept as they came. A line longer than kLineLimit is dropped, with one
   // unconditional record, and the line after it is handed out instead. False
@@ -64,6 +83,7 @@ class ClientSocket {
   const char* hostAddress_;
   int socketHandle_;
   StringBuffer pending_;  // bytes received but not handed out yet
+  platform::TicketLock messageLock_;
 };
 
 #endif  // KV_CPCI_CLIENT_SOCKET_H

@@ -87,6 +87,8 @@ int cp_ConnectToAgent() {
       return trace.result(CP_ERR_NO_PORT);
     }
     cpci::port = portFromText(text);
+    // Port 0 is kept, so the attempts fail; this says why.
+    if (cpci::port == 0) TRACE_ERROR("CP_PORT \"%s\" is not a port number from 1 to 65535: port 0 is used", text);
   }
   // Also releases what a failed connect left behind.
   if (cpci::state != CLOSED_STATE || cpci::connection != nullptr) cp_CloseConnection();

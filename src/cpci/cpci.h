@@ -53,10 +53,15 @@ int cp_RegistrationComplete();
 int cp_CloseConnection();
 
 // Requests. cp_WaitForRequest blocks until a usable request line arrives
-// (lines for unregistered groups, without an id where one is needed, or of
-// no known kind are skipped); a broken connection comes out as CP_SHUTDOWN.
-// The ids of data and task requests stay open until answered. The record is
-// handed out on every result and must be freed.
+// (lines for unregistered groups, without an id where one is needed, with
+// an id that is still open, or of no known kind are skipped); a broken
+// connection comes out as CP_SHUTDOWN. The ids of data and task requests
+// stay open until answered. The record is handed out on every result and
+// must be freed.
+//
+// Threads of a provider may send responses and events at the same time:
+// each message goes out whole, in the order in which the calls came to send
+// it. Calls for one group's open ids are not run at the same time.
 int cp_WaitForRequest(CPRequest** request);
 void cp_FreeRequest(CPRequest* request);
 

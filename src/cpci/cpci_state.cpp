@@ -57,30 +57,24 @@ const char* getAttrGroup(void* agData) {
   return nullptr;
 }
 
-bool openRequestId(const char* id, AttrGroup* group) {
+OpenedId openRequestId(const char* id, AttrGroup* group) {
   char* key = strdup(id);
   auto* entry = static_cast<OpenRequest*>(std::malloc(sizeof(OpenRequest)));
   if (key == nullptr || entry == nullptr) {
     std::free(key);
     std::free(entry);
-    return false;
+    return OpenedId::kNoMemory;
   }
   entry->group = group;
   entry->rows = nullptr;
   SVC_GetLock(&idTableLock);
-  auto* open = static_cast<OpenRequest*>(idTable->lookup(id));
-  if (open != nullptr) {
-    if (open->group != group) releaseRows(open);
-    open->group = group;
-  } else {
-    idTable->insert(key, entry);
-  }
+  bool alreadyOpen = idTable->contains(id);
+  if (!alreadyOpen) idTable->insert(key, entry);
   SVC_ReleaseLock(&idTableLock);
-  if (open != nullptr) {
-    std::free(key);
-    std::free(entry);
-  }
-  return true;
+  if (!alreadyOpen) return OpenedId::kOpened;
+  std::free(key);
+  std::free(entry);
+  return OpenedId::kAlreadyOpen;
 }
 
 OpenRequest* findOpenRequest(const char* id) {

@@ -78,11 +78,18 @@ void destroyAttrGroup(AttrGroup* group);
 // `agData`, or null.
 const char* getAttrGroup(void* agData);
 
+// What openRequestId did.
+enum class OpenedId {
+  kOpened,       // the id is open for the request
+  kAlreadyOpen,  // the id was open for an earlier request, which keeps it
+  kNoMemory,     // no memory for the entry; nothing changed
+};
+
 // Enters `id` as open for `group` (null for a task request), with a copy of
-// the id as key. An id that is already open keeps its one entry, which now
-// names `group`; rows set for it under another group are dropped. False
-// when there is no memory for the entry.
-bool openRequestId(const char* id, AttrGroup* group);
+// the id as key. An id that is still open is left as it is, with its group
+// and its rows: the responses name their request by id alone, so a second
+// request under that id could only take the first one's answer.
+OpenedId openRequestId(const char* id, AttrGroup* group);
 // The entry of the open `id`, or null.
 OpenRequest* findOpenRequest(const char* id);
 // True when `id` is open; `*group` receives its entry's group (null for a task).

@@ -21,6 +21,23 @@ constexpr int kLineCapacity = 256;
 
 enum class LineOutcome { kAccepted, kSkipped, kNoMemory };
 
+// Enters the request's id as open. An id still open for an earlier request
+// stays with that request, and this one is skipped without an answer: any
+// answer would carry the same id, and the agent would take it for the
+// earlier request's.
+LineOutcome openId(const CPRequest* request, AttrGroup* group, TraceScope& trace) {
+  switch (cpci::openRequestId(request->id, group)) {
+    case cpci::OpenedId::kOpened:
+      return LineOutcome::kAccepted;
+    case cpci::OpenedId::kAlreadyOpen:
+      TRACE_ERROR("Request id %s is still open: request refused", request->id);
+      return LineOutcome::kSkipped;
+    case cpci::OpenedId::kNoMemory:
+      break;
+  }
+  return LineOutcome::kNoMemory;
+}
+
 // Sets `*target` to a copy of `source` (null for null); false when the copy
 // cannot be made.
 bool copyText(const char* source, char** target) {
@@ -66,11 +83,10 @@ LineOutcome takeDataRequest(const ClientRequestXMLHandler& handler, CPRequest* r
   request->agData = group->agData;
   request->type = CP_COLLECTDATA;
   if (!copyText(handler.getId(), &request->id) ||
-      !copyText(handler.getRequestStartedID(), &request->requestStartedID) ||
-      !cpci::openRequestId(request->id, group)) {
+      !copyText(handler.getRequestStartedID(), &request->requestStartedID)) {
     return LineOutcome::kNoMemory;
   }
-  return LineOutcome::kAccepted;
+  return openId(request, group, trace);
 }
 
 LineOutcome takeTaskRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
@@ -79,11 +95,10 @@ LineOutcome takeTaskRequest(const ClientRequestXMLHandler& handler, CPRequest* r
     return LineOutcome::kSkipped;
   }
   request->type = CP_TASK;
-  if (!copyText(handler.getTaskCommand(), &request->taskCommand) || !copyText(handler.getId(), &request->id) ||
-      !cpci::openRequestId(request->id, nullptr)) {
+  if (!copyText(handler.getTaskCommand(), &request->taskCommand) || !copyText(handler.getId(), &request->id)) {
     return LineOutcome::kNoMemory;
   }
-  return LineOutcome::kAccepted;
+  return openId(request, nullptr, trace);
 }
 
 LineOutcome takeStartRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {

@@ -191,7 +191,9 @@ bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64
     plain = plain && value[run] == '\0';
     plainLength += run;
   }
-  buffer.reserve(*estimate);
+  // The estimate has room to spare: near the largest capacity a row that
+  // fits must not be refused for it, so the room asked for stops there.
+  buffer.reserve(*estimate < StringBuffer::kMaxCapacity ? *estimate : StringBuffer::kMaxCapacity);
   if (buffer.text() == nullptr) return false;
   if (!plain) {
     appendValues(buffer, values, count, runs);

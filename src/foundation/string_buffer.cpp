@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int64_t kMaxCapacity = INT32_MAX - 1;
+constexpr int64_t kMaxCapacity = StringBuffer::kMaxCapacity;
 // From this capacity on the storage is pages of its own rather than a block
 // of the C library's heap: destroying or shrinking a large buffer then gives
 // its memory back to the system at once, and growing it never copies.
@@ -154,7 +154,8 @@ void StringBuffer::appendGrowing(const char* text, int32_t count) {
 
 char* StringBuffer::extendGrowing(int32_t count) {
   if (count < 0) return nullptr;
-  if (static_cast<int64_t>(length_) + count >= capacity_) growBy(count);
+  int64_t needed = static_cast<int64_t>(length_) + count;
+  if (needed >= capacity_) growFor(needed, count);
   if (text_ == nullptr) return nullptr;
   char* place = text_ + length_;
   length_ += count;
@@ -163,7 +164,7 @@ char* StringBuffer::extendGrowing(int32_t count) {
 }
 
 void StringBuffer::appendChar(char c) {
-  if (length_ == capacity_) growBy(32);
+  if (length_ == capacity_) growFor(static_cast<int64_t>(length_) + 1, 32);
   if (text_ == nullptr) return;
   text_[length_++] = c;
   text_[length_] = '\0';
@@ -171,7 +172,22 @@ void StringBuffer::appendChar(char c) {
 
 void StringBuffer::reserve(int64_t size) {
   if (capacity_ >= size) return;
-  resize(size + (size * growthPercent_ + 50) / 100);
+  if (size > kMaxCapacity) {
+    resize(size);
+    return;
+  }
+  int64_t grown = size + (size * growthPercent_ + 50) / 100;
+  resize(grown < kMaxCapacity ? grown : kMaxCapacity);
+}
+
+void StringBuffer::growFor(int64_t needed, int64_t extra) {
+  if (needed > kMaxCapacity) {
+    resize(needed);
+    return;
+  }
+  int64_t grown = static_cast<int64_t>(capacity_) + extra;
+  if (grown > kMaxCapacity) grown = kMaxCapacity;
+  if (grown > capacity_) resize(grown);
 }
 
 void StringBuffer::setGrowthPercent(int32_t percent) { growthPercent_ = percent < 0 ? 0 : percent; }

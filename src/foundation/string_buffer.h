@@ -3,10 +3,12 @@
 // library composes its messages and receives its input.
 //
 // Invariant: the character at position length() is NUL and length() never
-// exceeds the capacity. Sizes are computed in 64-bit arithmetic; a growth that
-// fails, or that asks for more than a buffer can hold (2^31 - 2 characters),
-// releases the storage: text() is null from then on and the owner treats that
-// as out of memory. Such a buffer is only tested, reset() or destroyed.
+// exceeds the capacity. Sizes are computed in 64-bit arithmetic. Growth stops
+// at kMaxCapacity: headroom that would pass it is cut to it, so that content
+// up to kMaxCapacity characters always has its place. A growth that fails,
+// or content that cannot fit even there, releases the storage: text() is
+// null from then on and the owner treats that as out of memory. Such a
+// buffer is only tested, reset() or destroyed.
 #ifndef KV_FOUNDATION_STRING_BUFFER_H
 #define KV_FOUNDATION_STRING_BUFFER_H
 
@@ -15,6 +17,10 @@
 
 class StringBuffer {
  public:
+  // The largest capacity, 2^31 - 2 characters: with the terminator, the
+  // largest storage whose size is a signed 32-bit number.
+  static constexpr int32_t kMaxCapacity = INT32_MAX - 1;
+
   // Capacity 31, empty.
   StringBuffer();
   // Capacity `capacity`, empty.
@@ -39,7 +45,8 @@ class StringBuffer {
   void assign(const StringBuffer& other);
 
   // Appends strlen(text) characters; a null text has no effect. Grows by that
-  // many characters when the result would reach the capacity.
+  // many characters (at most to kMaxCapacity) when the result would reach
+  // the capacity.
   void append(const char* text);
   // Appends exactly `count` bytes (NUL bytes included) and terminates.
   // Inline when the bytes fit, as they do for nearly every piece of a row.
@@ -66,11 +73,12 @@ class StringBuffer {
     }
     return extendGrowing(count);
   }
-  // Grows by 32 when full, then appends.
+  // Grows by 32 (at most to kMaxCapacity) when full, then appends.
   void appendChar(char c);
 
   // Makes room for `size` characters: when the capacity is smaller it becomes
-  // size + (size * growthPercent + 50) / 100.
+  // size + (size * growthPercent + 50) / 100, or kMaxCapacity when that is
+  // more. A size above kMaxCapacity releases the storage.
   void reserve(int64_t size);
   // Stores `percent`, or 0 when it is negative. Used only by reserve().
   void setGrowthPercent(int32_t percent);
@@ -105,11 +113,14 @@ class StringBuffer {
  private:
   // Reallocates to `capacity` + 1 bytes; on failure the storage is released.
   void resize(int64_t capacity);
+  // Makes room for `needed` characters by growing `extra` beyond the
+  // capacity, cut at kMaxCapacity; the storage is released when `needed`
+  // is above it.
+  void growFor(int64_t needed, int64_t extra);
   // append() and extend() when the bytes do not fit (or the buffer has no
   // storage).
   void appendGrowing(const char* text, int32_t count);
   char* extendGrowing(int32_t count);
-  void growBy(int64_t extra) { resize(static_cast<int64_t>(capacity_) + extra); }
 
   char* text_;
   int32_t length_;

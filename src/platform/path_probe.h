@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Looking at files and folders without using them: what a path is, whether
-// this user may run a file, create and delete a file in a folder or append
-// to a file, and whether other users may write to a folder. The collector's
+// this user may run a file or create and delete a file in a folder, and
+// whether other users may write to a folder. The collector's
 // setup check is built on these; nothing here changes what it looks at, but
 // for the trial file that it creates and deletes again.
 #ifndef KV_PLATFORM_PATH_PROBE_H
@@ -46,12 +46,6 @@ bool startsDirectly(const char* path);
 // either step fails; a file that was created but could not be deleted is
 // named so in `reason`.
 bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize]);
-
-// True when this user may append to `path`: an existing file opens for
-// appending, or a missing one could be created (it is tried and removed
-// again). False with the system's words otherwise, after "cannot create
-// it: " when a missing file could not be created (its folder missing too).
-bool mayAppend(const char* path, char (&reason)[kReasonSize]);
 
 // True when users other than this one may create or replace entries in the
 // folder `path`; `who` then says which: on POSIX its mode (other users, or a

@@ -105,28 +105,6 @@ bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kRe
   return true;
 }
 
-bool mayAppend(const char* path, char (&reason)[kReasonSize]) {
-  reason[0] = '\0';
-  // Non-blocking, so that a FIFO without a reader fails instead of waiting.
-  int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return true;
-  }
-  if (errno != ENOENT) {
-    sayError(reason, "", errno);
-    return false;
-  }
-  fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    sayError(reason, "cannot create it", errno);
-    return false;
-  }
-  close(fd);
-  unlink(path);
-  return true;
-}
-
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
   who[0] = '\0';
   struct stat status;

@@ -189,31 +189,6 @@ bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kRe
   return true;
 }
 
-bool mayAppend(const char* path, char (&reason)[kReasonSize]) {
-  reason[0] = '\0';
-  DWORD shares = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, shares, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
-    return true;
-  }
-  // Missing, in a missing folder too: creating it is tried, so that the
-  // reason says that it cannot be created.
-  DWORD error = GetLastError();
-  if (!isMissing(error)) {
-    sayError(reason, "", error);
-    return false;
-  }
-  handle = CreateFileA(path, FILE_APPEND_DATA, shares, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    sayError(reason, "cannot create it", GetLastError());
-    return false;
-  }
-  CloseHandle(handle);
-  DeleteFileA(path);
-  return true;
-}
-
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
   who[0] = '\0';
   PSID owner = nullptr;

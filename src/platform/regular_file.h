@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The system's part of reading a cache file, beneath TextFileReader: the
-// regular file that stands at a name, opened, read in blocks and closed.
-// Each system's text_file source implements it.
+// regular file that stands at a name, opened, read in blocks and closed;
+// and what an open file is when it is no regular file (the trace output
+// takes only a regular file too). Each system's text_file source
+// implements it.
 #ifndef KV_PLATFORM_REGULAR_FILE_H
 #define KV_PLATFORM_REGULAR_FILE_H
 
@@ -22,6 +24,10 @@ long readFileBlock(intptr_t file, char* buffer, size_t capacity);
 void closeFile(intptr_t file);
 // The kFailed result of a lack of memory, in the system's words.
 FileResult noMemory();
+// What the open file `file` is when it is no regular file, in the words of
+// FileResult's description ("a FIFO", "a character device", ...); null when
+// it is a regular file.
+const char* irregularKind(intptr_t file);
 
 }  // namespace platform
 

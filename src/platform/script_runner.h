@@ -15,6 +15,8 @@
 
 #include <cstddef>
 
+#include "deadline.h"
+
 namespace platform {
 
 struct ScriptOutcome {
@@ -39,13 +41,14 @@ struct ScriptOutcome {
 void prepareForScripts();
 
 // Runs `path` with argv = `arguments` (null-terminated, arguments[0] is the
-// path itself) and waits for it. With `timeoutSeconds` above 0 the script
-// runs in a process group of its own; when it outlives the limit the group
-// gets SIGTERM and, after a short grace period, SIGKILL. The limit holds
-// also where the system offers no way to be told of the script's end. The
-// child is always reaped. On Windows the script runs in a job object
-// instead, and the whole job is ended at the limit.
-ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds);
+// path itself) and waits for it. With a `deadline` that is set the script
+// runs in a process group of its own; when it is still running as the
+// deadline passes the group gets SIGTERM and, after a short grace period,
+// SIGKILL. A deadline that has passed already starts nothing (timedOut).
+// The limit holds also where the system offers no way to be told of the
+// script's end. The child is always reaped. On Windows the script runs in a
+// job object instead, and the whole job is ended at the deadline.
+ScriptOutcome runScript(const char* path, const char* const* arguments, const Deadline& deadline);
 
 // The file that runScript starts for `path`, into `out` of `size` bytes:
 // `path` itself on POSIX; on Windows the first of path.com, path.exe,

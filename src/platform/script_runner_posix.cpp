@@ -8,9 +8,11 @@
 #include "script_runner.h"
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <poll.h>
 #include <spawn.h>
@@ -48,12 +50,6 @@ int openPidfd(pid_t pid) {
   return -1;
 }
 
-long millisecondsSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
 void sleepMilliseconds(long milliseconds) {
   timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
   nanosleep(&pause, nullptr);
@@ -80,20 +76,17 @@ void reapWith(Child& child, int options) {
   child.status = rc < 0 ? 127 : statusOf(waitStatus);
 }
 
-// True when the child has ended within `milliseconds`.
-bool waitForEnd(Child& child, int milliseconds) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+// True when the child has ended before `until` passed.
+bool waitForEnd(Child& child, const Deadline& until) {
   long pause = 1;
   for (;;) {
-    long left = milliseconds - millisecondsSince(start);
-    if (left < 0) left = 0;
+    int64_t left = until.remainingMilliseconds();
     if (child.pidfd >= 0) {
       pollfd watch{child.pidfd, POLLIN, 0};
-      int rc = poll(&watch, 1, static_cast<int>(left));
+      int rc = poll(&watch, 1, left < INT_MAX ? static_cast<int>(left) : INT_MAX);
       if (rc > 0) return true;
-      if (rc == 0) return false;
-      if (errno == EINTR) continue;
+      if (rc == 0 && until.passed()) return false;
+      if (rc == 0 || errno == EINTR) continue;
       // The pidfd cannot be watched: go on by asking.
       close(child.pidfd);
       child.pidfd = -1;
@@ -101,7 +94,7 @@ bool waitForEnd(Child& child, int milliseconds) {
     reapWith(child, WNOHANG);
     if (child.reaped) return true;
     if (left == 0) return false;
-    sleepMilliseconds(pause < left ? pause : left);
+    sleepMilliseconds(left < 0 || pause < left ? pause : static_cast<long>(left));
     if (pause < kLongestPollMilliseconds) pause *= 2;
   }
 }
@@ -122,7 +115,8 @@ void prepareForScripts() {
   sigaction(SIGCHLD, &standard, nullptr);
 }
 
-ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds) {
+ScriptOutcome runScript(const char* path, const char* const* arguments, const Deadline& deadline) {
+  if (deadline.passed()) return ScriptOutcome{127, true};
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
@@ -132,7 +126,7 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, int time
   sigset_t noSignal;
   sigemptyset(&noSignal);
   posix_spawnattr_setsigmask(&attributes, &noSignal);
-  if (timeoutSeconds > 0) {
+  if (deadline.isSet()) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
@@ -142,12 +136,12 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, int time
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return ScriptOutcome{127, false};
 
-  Child child{pid, timeoutSeconds > 0 ? openPidfd(pid) : -1};
-  if (timeoutSeconds <= 0) return ScriptOutcome{reap(child), false};
-  bool timedOut = !waitForEnd(child, timeoutSeconds * 1000);
+  Child child{pid, deadline.isSet() ? openPidfd(pid) : -1};
+  if (!deadline.isSet()) return ScriptOutcome{reap(child), false};
+  bool timedOut = !waitForEnd(child, deadline);
   if (timedOut) {
     kill(-pid, SIGTERM);
-    if (!waitForEnd(child, kGraceMilliseconds)) kill(-pid, SIGKILL);
+    if (!waitForEnd(child, Deadline::after(kGraceMilliseconds))) kill(-pid, SIGKILL);
   }
   int status = reap(child);
   // Grandchildren that outlived the script still share its group.

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,15 +209,23 @@ int exitCodeOf(HANDLE process) {
   return static_cast<int>(code);
 }
 
-// Waits for the script within the limit; past it, ends the script and every
-// process it started (the job), or the script alone if it could not be put
-// into a job.
-ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, int timeoutSeconds) {
+// Waits for the script until the deadline; past it, ends the script and
+// every process it started (the job), or the script alone if it could not
+// be put into a job.
+ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, const Deadline& deadline) {
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   bool inJob = job != nullptr && AssignProcessToJobObject(job, process.hProcess);
   ResumeThread(process.hThread);
-  DWORD limit = static_cast<DWORD>(timeoutSeconds) * 1000;
-  bool timedOut = WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT;
+  bool timedOut = false;
+  for (;;) {
+    int64_t left = deadline.remainingMilliseconds();
+    DWORD wait = left < static_cast<int64_t>(INFINITE) ? static_cast<DWORD>(left) : INFINITE - 1;
+    if (WaitForSingleObject(process.hProcess, wait) != WAIT_TIMEOUT) break;
+    if (deadline.passed()) {
+      timedOut = true;
+      break;
+    }
+  }
   if (timedOut) {
     if (inJob) {
       TerminateJobObject(job, kTimedOutExitCode);
@@ -238,9 +247,13 @@ ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, int timeoutSecon
 // it inherited: nothing to undo.
 void prepareForScripts() {}
 
-ScriptOutcome runScript(const char* path, const char* const* arguments, int timeoutSeconds) {
+ScriptOutcome runScript(const char* path, const char* const* arguments, const Deadline& deadline) {
   ScriptOutcome outcome{};
   outcome.status = 127;
+  if (deadline.passed()) {
+    outcome.timedOut = true;
+    return outcome;
+  }
   std::string file;
   ScriptKind kind;
   if (!findScript(path, &file, &kind)) return outcome;
@@ -258,9 +271,9 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, int time
   }
 
   PROCESS_INFORMATION process{};
-  if (!startProcess(application, line, timeoutSeconds > 0, &process)) return outcome;
-  if (timeoutSeconds > 0) {
-    outcome = waitWithLimit(process, timeoutSeconds);
+  if (!startProcess(application, line, deadline.isSet(), &process)) return outcome;
+  if (deadline.isSet()) {
+    outcome = waitWithLimit(process, deadline);
   } else {
     WaitForSingleObject(process.hProcess, INFINITE);
     outcome.status = exitCodeOf(process.hProcess);

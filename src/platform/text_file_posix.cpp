@@ -95,6 +95,12 @@ void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
 
 FileResult noMemory() { return failed(ENOMEM); }
 
+const char* irregularKind(intptr_t file) {
+  struct stat status;
+  if (fstat(static_cast<int>(file), &status) != 0) return "of an unknown kind";
+  return S_ISREG(status.st_mode) ? nullptr : kindOf(status.st_mode);
+}
+
 bool fileExists(const char* path) {
   struct stat status;
   return lstat(path, &status) == 0;

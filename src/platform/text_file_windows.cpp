@@ -99,6 +99,8 @@ void closeFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
 
+const char* irregularKind(intptr_t file) { return irregularKind(reinterpret_cast<HANDLE>(file)); }
+
 bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool writeNewTextFile(const char* path, const char* text) {

@@ -58,19 +58,46 @@ class StateLock {
   pthread_mutex_t& lock_;
 };
 
-void loadLocked(TraceState& s) {
+// Hands one record to the sink, or writes its line (see trace_format.h) to
+// the destination as one write.
+void emitLocked(TraceState& s, const char* function, const char* text) {
+  if (s.sink != nullptr) {
+    s.sink(function, text, s.sinkUser);
+    return;
+  }
+  size_t length = 0;
+  char* line = trace_format::formatRecordLine(platform::localRecordTime(), platform::currentProcessId(), function,
+                                              text, &length);
+  if (line == nullptr) return;
+  platform::writeTraceFile(s.file, line, length);
+  std::free(line);
+}
+
+// Reads the flags and opens the destination, at the first record or
+// synchronisation (of `function`). A KV_TRACE_FILE that cannot take the
+// records (no permission, a FIFO or a device) leaves them on standard
+// error, with one error record there that says why.
+void loadLocked(TraceState& s, const char* function) {
   if (s.loaded) return;
   s.loaded = true;
   s.file = platform::standardErrorTraceFile();
   if (!s.flagsOverridden) s.flags = trace_control::parseFlags(platform::environmentValue("KV_TRACE"));
   const char* path = platform::environmentValue("KV_TRACE_FILE");
-  if (path != nullptr && *path != '\0') {
-    platform::TraceFile file = platform::openTraceFile(path);
-    if (file != platform::kNoTraceFile) {
-      s.file = file;
-      s.ownsFile = true;
-    }
+  if (path == nullptr || *path == '\0') return;
+  char why[160];
+  platform::TraceFile file = platform::openTraceFile(path, why, sizeof why);
+  if (file != platform::kNoTraceFile) {
+    s.file = file;
+    s.ownsFile = true;
+    return;
   }
+  if ((s.flags & TRC_ERROR) == 0) return;
+  size_t length = std::strlen(path) + std::strlen(why) + 96;
+  auto* text = static_cast<char*>(std::malloc(length));
+  if (text == nullptr) return;
+  std::snprintf(text, length, "Trace file %s not used: %s; records go to standard error", path, why);
+  emitLocked(s, function, text);
+  std::free(text);
 }
 
 // A vsnprintf into fresh storage; null when there is no memory.
@@ -85,21 +112,11 @@ char* formatText(const char* format, va_list args) {
   return text;
 }
 
-// Writes the record's line (see trace_format.h) as one write.
 void writeRecord(const TraceEntry* entry, const char* text) {
   TraceState& s = state();
   StateLock guard(s);
-  loadLocked(s);
-  if (s.sink != nullptr) {
-    s.sink(entry->function, text, s.sinkUser);
-    return;
-  }
-  size_t length = 0;
-  char* line = trace_format::formatRecordLine(platform::localRecordTime(), platform::currentProcessId(),
-                                              entry->function, text, &length);
-  if (line == nullptr) return;
-  platform::writeTraceFile(s.file, line, length);
-  std::free(line);
+  loadLocked(s, entry->function);
+  emitLocked(s, entry->function, text);
 }
 
 }  // namespace
@@ -148,7 +165,7 @@ const TraceBuildInfo* TRC_BuildInfo() {
 unsigned TRC_Sync(TraceEntry* entry) {
   TraceState& s = state();
   StateLock guard(s);
-  loadLocked(s);
+  loadLocked(s, entry->function);
   entry->cachedFlags = s.flags;
   entry->cachedStamp = *entry->stampWord;
   return s.flags;

@@ -19,9 +19,12 @@ constexpr TraceFile kNoTraceFile = -1;
 
 // The process's standard error stream.
 TraceFile standardErrorTraceFile();
-// Opens `path` for appending, creating it when missing; no script inherits
-// it. kNoTraceFile when it cannot be opened.
-TraceFile openTraceFile(const char* path);
+// Opens `path` for appending, creating it when missing, when it is (or
+// becomes) a regular file; no script inherits it. Never waits: a FIFO or a
+// device is refused without being opened for writing. kNoTraceFile when
+// it cannot be opened or is no regular file; `why` (`size` bytes) then says
+// why: "a FIFO, not a regular file" or the system's words.
+TraceFile openTraceFile(const char* path, char* why, size_t size);
 // Closes a file that openTraceFile opened.
 void closeTraceFile(TraceFile file);
 // Writes `length` bytes, all of them unless the destination fails. A

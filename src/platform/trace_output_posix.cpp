@@ -3,8 +3,12 @@
 // localtime_r, nanosleep.
 #include "trace_output.h"
 
+#include "regular_file.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,9 +19,40 @@ namespace platform {
 
 TraceFile standardErrorTraceFile() { return STDERR_FILENO; }
 
-TraceFile openTraceFile(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  return fd < 0 ? kNoTraceFile : fd;
+namespace {
+
+// What stands at `path` when it is no regular file, looked at through a
+// descriptor that only names it (O_PATH): a device is not opened, which may
+// start something, and a FIFO is not waited on.
+const char* irregularKindAt(const char* path) {
+  int named = open(path, O_PATH | O_CLOEXEC);
+  if (named < 0) return nullptr;
+  const char* kind = irregularKind(named);
+  close(named);
+  return kind;
+}
+
+}  // namespace
+
+TraceFile openTraceFile(const char* path, char* why, size_t size) {
+  const char* kind = irregularKindAt(path);
+  int fd = -1;
+  if (kind == nullptr) {
+    // Non-blocking, should a FIFO take the file's place meanwhile.
+    fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::snprintf(why, size, "%s", std::strerror(errno));
+      return kNoTraceFile;
+    }
+    kind = irregularKind(fd);
+  }
+  if (kind != nullptr) {
+    if (fd >= 0) close(fd);
+    std::snprintf(why, size, "%s, not a regular file", kind);
+    return kNoTraceFile;
+  }
+  fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
 }
 
 void closeTraceFile(TraceFile file) {

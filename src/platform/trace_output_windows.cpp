@@ -5,6 +5,11 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
+#include "regular_file.h"
+#include "system_error.h"
+
 namespace platform {
 
 TraceFile standardErrorTraceFile() {
@@ -12,13 +17,24 @@ TraceFile standardErrorTraceFile() {
   return handle == nullptr || handle == INVALID_HANDLE_VALUE ? kNoTraceFile : reinterpret_cast<TraceFile>(handle);
 }
 
-TraceFile openTraceFile(const char* path) {
+TraceFile openTraceFile(const char* path, char* why, size_t size) {
   // Append-only access makes every write go to the file's end; the shares
   // let other processes append to, read or delete the file meanwhile. No
-  // security attributes: the handle is not inherited.
+  // security attributes: the handle is not inherited. A pipe or a device
+  // (NUL, CON, COM1) opens without waiting and is then refused.
   HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return handle == INVALID_HANDLE_VALUE ? kNoTraceFile : reinterpret_cast<TraceFile>(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    describeSystemError(GetLastError(), why, size);
+    return kNoTraceFile;
+  }
+  auto file = reinterpret_cast<TraceFile>(handle);
+  if (const char* kind = irregularKind(file)) {
+    CloseHandle(handle);
+    std::snprintf(why, size, "%s, not a regular file", kind);
+    return kNoTraceFile;
+  }
+  return file;
 }
 
 void closeTraceFile(TraceFile file) {

@@ -18,7 +18,7 @@ platform::ScriptOutcome runTraced(const std::string& path, int timeoutSeconds,
                                   const char* argument = "one argument") {
   TRACE_FUNCTION("runTraced");
   const char* arguments[] = {path.c_str(), argument, nullptr};
-  return kv_client::runCollectorScript(arguments, timeoutSeconds, trace);
+  return kv_client::runCollectorScript(arguments, kv_client::runDeadline(timeoutSeconds), timeoutSeconds, trace);
 }
 
 TEST(CollectorScriptTest, ParsesTheTimeLimit) {

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "agent_side/loopback_listener.h"
 #include "cpci/client_socket.h"
 #include "platform/trace_control.h"
 #include "support/test_agent.h"
@@ -199,6 +201,49 @@ TEST(ClientSocketOpenTest, ConnectingRecordsTheSocketAndTheAddress) {
   EXPECT_TRUE(capture.has("Connect successful for socket " + handle + " addr 127.0.0.1 port " +
                           std::to_string(agent.port())));
   EXPECT_TRUE(capture.sleeps.empty());
+}
+
+// The attempts to connect, counted through the sleeps between them: an
+// agent that starts listening during the n-th sleep is reached by attempt
+// n + 1, if there is one. No second of real waiting.
+struct LateAgent {
+  static void sleep(int seconds) {
+    sleeps.push_back(seconds);
+    std::string error;
+    if (static_cast<int>(sleeps.size()) == listenDuringSleep) {
+      EXPECT_TRUE(listener->listen(port, &error)) << error;
+    }
+  }
+  static inline std::vector<int> sleeps;
+  static inline int listenDuringSleep = 0;
+  static inline int port = 0;
+  static inline LoopbackListener* listener = nullptr;
+};
+
+TEST(ClientSocketOpenTest, FourAttemptsWithSleepsOf2To16Seconds) {
+  struct Case {
+    int listenDuringSleep;
+    bool connected;
+    std::vector<int> sleeps;
+  } cases[] = {
+      {1, true, {2}}, {3, true, {2, 4, 8}}, {4, false, {2, 4, 8, 16}}, {0, false, {2, 4, 8, 16}}};
+  for (const Case& c : cases) {
+    TestAgent absent;
+    absent.stopListening();
+    LoopbackListener late;
+    TraceCapture capture;
+    LateAgent::sleeps.clear();
+    LateAgent::listenDuringSleep = c.listenDuringSleep;
+    LateAgent::port = absent.port();
+    LateAgent::listener = &late;
+    trace_control::setSleeper(LateAgent::sleep);
+    ClientSocket socket(absent.port(), "127.0.0.1");
+    EXPECT_EQ(socket.open(), c.connected) << "listening from sleep " << c.listenDuringSleep;
+    EXPECT_EQ(LateAgent::sleeps, c.sleeps) << "listening from sleep " << c.listenDuringSleep;
+    int attempts = 0;
+    for (const TraceRecord& record : capture.records) attempts += record.text.rfind("Opened socket ", 0) == 0;
+    EXPECT_EQ(attempts, static_cast<int>(c.sleeps.size()) + (c.connected ? 1 : 0));
+  }
 }
 
 }  // namespace

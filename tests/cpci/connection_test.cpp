@@ -102,7 +102,7 @@ TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
 
 TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
   startServing();
-  ASSERT_TRUE(cpci::openRequestId("7", group("Epoch")));
+  ASSERT_EQ(cpci::openRequestId("7", group("Epoch")), cpci::OpenedId::kOpened);
   EXPECT_EQ(cp_CloseConnection(), 0);
   EXPECT_EQ(cpci::state, CLOSED_STATE);
   EXPECT_EQ(cpci::connection, nullptr);
@@ -135,9 +135,11 @@ TEST_F(LibraryTest, WithoutPortNothingIsMade) {
 
 TEST_F(LibraryTest, ThePortComesFromCpPortUnlessItWasSet) {
   cpci::port = -1;
+  TraceCapture capture;
   setEnvironment("CP_PORT", (" +" + std::to_string(agent.port()) + "xyz").c_str());
   connect();
   EXPECT_EQ(cpci::port, agent.port());
+  for (const std::string& text : capture.texts()) EXPECT_EQ(text.find("CP_PORT"), std::string::npos) << text;
 
   setEnvironment("CP_PORT", "not a port");
   cp_setPort(agent.port());
@@ -146,12 +148,15 @@ TEST_F(LibraryTest, ThePortComesFromCpPortUnlessItWasSet) {
 }
 
 TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
-  TraceCapture capture;
+  TraceCapture capture(TRC_ERROR);
   for (const char* text : {"abc", "-5", "65536", "99999999999999999999999"}) {
     cpci::port = -1;
     setEnvironment("CP_PORT", text);
     EXPECT_EQ(cp_ConnectToAgent(), -2) << text;
     EXPECT_EQ(cpci::port, 0) << text;
+    EXPECT_EQ(capture.count(std::string("CP_PORT \"") + text + "\" is not a port number from 1 to 65535: port 0 is used"),
+              1)
+        << text;
   }
   unsetEnvironment("CP_PORT");
   EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +

@@ -18,7 +18,7 @@ class DataResponseTest : public LibraryTest {
     startServing();
   }
   void open(const char* id, const char* groupName = "Epoch") {
-    ASSERT_TRUE(cpci::openRequestId(id, group(groupName)));
+    ASSERT_EQ(cpci::openRequestId(id, group(groupName)), cpci::OpenedId::kOpened);
   }
   static bool isOpen(const char* id) {
     AttrGroup* ignored = nullptr;
@@ -142,32 +142,22 @@ TEST_F(DataResponseTest, ErrorsAndEmptyResponsesLeaveTheOtherIdsRowsAlone) {
   EXPECT_EQ(group("Epoch")->rowBuffer.length(), 0);
 }
 
-// An id opened again for another group, or for a task, loses the rows set
-// for it under the first group; opened again for the same group it keeps
-// them. Ids still open when the connection closes are released with their
-// rows (the sanitizer build checks that nothing leaks).
-TEST_F(DataResponseTest, AnIdOpenedAgainKeepsOnlyRowsOfItsGroup) {
-  open("holder");
+// An id that is still open cannot be opened again, for its group, another
+// group or a task: it keeps its group and its rows. Ids still open when the
+// connection closes are released with their rows (the sanitizer build
+// checks that nothing leaks).
+TEST_F(DataResponseTest, AnOpenIdStaysWithItsRequest) {
+  open("X");
   const char* row[] = {"r"};
-  ASSERT_EQ(cp_SetAttributeValues(row, 1, "holder"), 0);
-  open("X");
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "X"), 0);
-  open("X");
-  open("X", "Packet_References");
+  for (AttrGroup* other : {group("Epoch"), group("Packet_References"), static_cast<AttrGroup*>(nullptr)}) {
+    EXPECT_EQ(cpci::openRequestId("X", other), cpci::OpenedId::kAlreadyOpen);
+  }
+  EXPECT_EQ(cpci::idTable->size(), 1);
   EXPECT_EQ(cp_SendData("X"), 0);
-  EXPECT_EQ(sentLine(), "<dataResponse id=\"X\"><attrGroup name=\"Packet_References\"></attrGroup></dataResponse>");
-
-  open("Y");
-  ASSERT_EQ(cp_SetAttributeValues(row, 1, "Y"), 0);
-  open("Y");
-  EXPECT_EQ(cp_SendData("Y"), 0);
-  EXPECT_EQ(sentLine(), "<dataResponse id=\"Y\"><attrGroup name=\"Epoch\"><in><al><a v=\"r\"/></al></in>"
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"X\"><attrGroup name=\"Epoch\"><in><al><a v=\"r\"/></al></in>"
                         "</attrGroup></dataResponse>");
-  open("Z");
-  ASSERT_EQ(cp_SetAttributeValues(row, 1, "Z"), 0);
-  ASSERT_TRUE(cpci::openRequestId("Z", nullptr));
-  EXPECT_EQ(cp_SendTaskRC(0, "Z"), 0);
-  EXPECT_EQ(sentLine(), "<taskResponse id=\"Z\" rc=\"0\"/>");
+  open("X", "Packet_References");  // answered, the id may come again
   open("W");
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "W"), 0);
 }
@@ -205,7 +195,7 @@ TEST_F(DataResponseTest, AnIdThatIsNotOpenIsRefused) {
 
 TEST_F(DataResponseTest, ATaskIdIsRefusedAndStaysOpenForItsResult) {
   TraceCapture capture;
-  ASSERT_TRUE(cpci::openRequestId("t1", nullptr));
+  ASSERT_EQ(cpci::openRequestId("t1", nullptr), cpci::OpenedId::kOpened);
   const char* row[] = {"1"};
   EXPECT_EQ(cp_SetAttributeValues(row, 1, "t1"), -9);
   EXPECT_EQ(cp_SendData("t1"), -9);
@@ -287,6 +277,41 @@ TEST_F(DataResponseTest, ALargeResponseGivesItsRowBufferBack) {
   answerWithRows("11", 1, false);  // the buffer serves the next request as before
 }
 
+// A response of a little over a gigabyte takes its rows up to the largest
+// capacity, 2^31 - 2, rather than doubling past it; near the end a row that
+// fits is taken although the estimate's room to spare does not, and only a
+// row that cannot fit is refused. The rows set before are stood in for by
+// extend(), which writes only the terminator, so that the row buffer's
+// pages are not resident: no gigabytes are written, and none are sent.
+TEST_F(DataResponseTest, ALargeResponseGrowsToTheLargestCapacityThenRefusesWhatCannotFit) {
+  constexpr int32_t kMax = StringBuffer::kMaxCapacity;
+  open("big");
+  StringBuffer& rows = group("Epoch")->rowBuffer;
+  const char* row[] = {"v"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "big"), 0);
+  rows.setGrowthPercent(0);
+  rows.reserve(int64_t{1100} << 20);
+  rows.setGrowthPercent(cpci::rowBufferGrowth);
+  ASSERT_NE(rows.extend(rows.capacity() - rows.length() - 1), nullptr);
+
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "big"), 0);
+  EXPECT_EQ(rows.capacity(), kMax);
+  ASSERT_NE(rows.extend(kMax - 100 - rows.length()), nullptr);
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "big"), 0);
+  EXPECT_EQ(std::string(rows.text() + rows.length() - 28), "<in><al><a v=\"v\"/></al></in>");
+
+  const std::string tooLong(100, 'w');
+  const char* tooLongRow[] = {tooLong.c_str()};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cp_SetAttributeValues(tooLongRow, 1, "big"), -10);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tzo cp_SetAttributeValues no memory in string buffer1\n");
+  EXPECT_TRUE(isOpen("big"));
+  EXPECT_EQ(cp_SendError(2, "big"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"big\"><attrGroup name=\"Epoch\"><error rc=\"2\"/></attrGroup></dataResponse>");
+  ASSERT_NE(rows.text(), nullptr);
+  EXPECT_EQ(rows.capacity(), cpci::initialBufferSize);
+}
+
 TEST_F(DataResponseTest, ARowBufferThatLostItsStorageRecoversThroughAnErrorResponse) {
   open("11");
   StringBuffer& rows = group("Epoch")->rowBuffer;
@@ -305,18 +330,6 @@ TEST_F(DataResponseTest, ARowBufferThatLostItsStorageRecoversThroughAnErrorRespo
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "12"), 0);
   ASSERT_EQ(cp_SendData("12"), 0);
   EXPECT_EQ(sentLine(), "<dataResponse id=\"12\"><attrGroup name=\"Epoch\"><in><al><a v=\"1\"/></al></in></attrGroup></dataResponse>");
-}
-
-TEST_F(DataResponseTest, AnIdOpenedTwiceHasOneEntry) {
-  open("7");
-  open("7", "Packet_References");
-  EXPECT_EQ(cpci::idTable->size(), 1);
-  AttrGroup* entryGroup = nullptr;
-  ASSERT_TRUE(cpci::lookupOpenRequest("7", &entryGroup));
-  EXPECT_EQ(entryGroup, group("Packet_References"));
-  ASSERT_TRUE(cpci::openRequestId("7", nullptr));
-  ASSERT_TRUE(cpci::lookupOpenRequest("7", &entryGroup));
-  EXPECT_EQ(entryGroup, nullptr) << "the entry now belongs to a task";
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(EventTaskTest, EventsNeedACompletedRegistration) {
   EXPECT_EQ(cp_SendEventData(nullptr, 0, &epoch), -4);
   EXPECT_EQ(cp_SendEventError(1, &epoch), -4);
   EXPECT_EQ(capture.count("Called with illegal state.  Expected 2 (REG_COMPLETE_STATE), got 1."), 2);
-  ASSERT_TRUE(cpci::openRequestId("t", nullptr));
+  ASSERT_EQ(cpci::openRequestId("t", nullptr), cpci::OpenedId::kOpened);
   EXPECT_EQ(cp_SendTaskRC(0, "t"), -4);
   EXPECT_EQ(capture.count("Called with illegal state.  Expected 2 (REG_COMPLETE_STATE), got 1."), 2)
       << "the task call writes no record";
@@ -90,7 +90,7 @@ TEST_F(EventTaskTest, GroupsSharingAgDataAnswerForTheFirstInTableOrder) {
 }
 
 TEST_F(EventTaskTest, AnEventLeavesAPendingDataResponseAlone) {
-  ASSERT_TRUE(cpci::openRequestId("7", group("Epoch")));
+  ASSERT_EQ(cpci::openRequestId("7", group("Epoch")), cpci::OpenedId::kOpened);
   const char* row[] = {"r"};
   const char* event[] = {"e"};
   ASSERT_EQ(cp_SetAttributeValues(row, 1, "7"), 0);
@@ -103,7 +103,7 @@ TEST_F(EventTaskTest, AnEventLeavesAPendingDataResponseAlone) {
 
 TEST_F(EventTaskTest, ATaskResultClosesItsId) {
   TraceCapture capture;
-  ASSERT_TRUE(cpci::openRequestId("t1", nullptr));
+  ASSERT_EQ(cpci::openRequestId("t1", nullptr), cpci::OpenedId::kOpened);
   EXPECT_EQ(cp_SendTaskRC(0, "t1"), 0);
   EXPECT_EQ(sentLine(), "<taskResponse id=\"t1\" rc=\"0\"/>");
   EXPECT_EQ(cp_SendTaskRC(0, "t1"), -9);
@@ -116,7 +116,7 @@ TEST_F(EventTaskTest, ATaskResultClosesItsId) {
 }
 
 TEST_F(EventTaskTest, ADataRequestIdClosesWithATaskResult) {
-  ASSERT_TRUE(cpci::openRequestId("d1", group("Epoch")));
+  ASSERT_EQ(cpci::openRequestId("d1", group("Epoch")), cpci::OpenedId::kOpened);
   EXPECT_EQ(cp_SendTaskRC(-3, "d1"), 0);
   EXPECT_EQ(sentLine(), "<taskResponse id=\"d1\" rc=\"-3\"/>");
   EXPECT_EQ(cp_SendData("d1"), -9);
@@ -125,13 +125,13 @@ TEST_F(EventTaskTest, ADataRequestIdClosesWithATaskResult) {
 TEST_F(EventTaskTest, ATaskResultGrowsWithItsIdAndEscapesIt) {
   std::string id(200, 'k');
   id += "\"<end";
-  ASSERT_TRUE(cpci::openRequestId(id.c_str(), nullptr));
+  ASSERT_EQ(cpci::openRequestId(id.c_str(), nullptr), cpci::OpenedId::kOpened);
   EXPECT_EQ(cp_SendTaskRC(-2147483647, id.c_str()), 0);
   EXPECT_EQ(sentLine(), "<taskResponse id=\"" + std::string(200, 'k') + "&quot;&lt;end\" rc=\"-2147483647\"/>");
 }
 
 TEST_F(EventTaskTest, AFailedTaskWriteStillClosesTheId) {
-  ASSERT_TRUE(cpci::openRequestId("t2", nullptr));
+  ASSERT_EQ(cpci::openRequestId("t2", nullptr), cpci::OpenedId::kOpened);
   agent.resetConnection();
   TraceCapture capture;
   EXPECT_EQ(cp_SendTaskRC(1, "t2"), -5);

@@ -101,18 +101,59 @@ TEST_F(IntakeTest, FilterItemsAreCopiedInOrder) {
 TEST_F(IntakeTest, DataAndTaskIdsAreOpenUntilAnswered) {
   Request data = waitFor("<dataRequest id=\"7\"><attrGroup name=\"Epoch\"/></dataRequest>\n");
   Request task = waitFor("<taskRequest id=\"t\"/>\n");
-  Request again = waitFor("<dataRequest id=\"7\"><attrGroup name=\"Packet_References\"/></dataRequest>\n");
   Request start = waitFor("<startRequestInfo requestStartedID=\"s\" ag=\"Epoch\"/>\n");
   EXPECT_EQ(cpci::idTable->size(), 2);
-  EXPECT_EQ(openGroup("7"), group("Packet_References")) << "one entry, now for the later request";
+  EXPECT_EQ(openGroup("7"), group("Epoch"));
   EXPECT_EQ(openGroup("t"), nullptr) << "a task's entry names no group";
 
   EXPECT_EQ(cp_SendData(data->id), 0);
-  EXPECT_EQ(sentLine(), "<dataResponse id=\"7\"><attrGroup name=\"Packet_References\"></attrGroup></dataResponse>");
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"7\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
   EXPECT_EQ(cp_SendTaskRC(0, task->id), 0);
   EXPECT_EQ(sentLine(), "<taskResponse id=\"t\" rc=\"0\"/>");
   EXPECT_EQ(cpci::idTable->size(), 0);
   EXPECT_STREQ(data->id, "7") << "the record keeps its own copy";
+}
+
+// A request under an id that is still open is refused with an error record
+// and no answer, and the next line is read: the open request keeps its
+// group and the rows set for it. Once answered, the id may come again.
+TEST_F(IntakeTest, ARequestReusingAnOpenIdIsRefused) {
+  struct Case {
+    const char* first;
+    const char* again;
+  } cases[] = {
+      {"<dataRequest id=\"7\"><attrGroup name=\"Epoch\"/></dataRequest>",
+       "<dataRequest id=\"7\"><attrGroup name=\"Epoch\"/></dataRequest>"},
+      {"<dataRequest id=\"7\"><attrGroup name=\"Epoch\"/></dataRequest>",
+       "<dataRequest id=\"7\"><attrGroup name=\"Packet_References\"/></dataRequest>"},
+      {"<dataRequest id=\"7\"><attrGroup name=\"Epoch\"/></dataRequest>", "<taskRequest id=\"7\"/>"},
+      {"<taskRequest id=\"7\"/>", "<dataRequest id=\"7\"><attrGroup name=\"Epoch_All\"/></dataRequest>"},
+      {"<taskRequest id=\"7\"/>", "<taskRequest id=\"7\"><task command=\"again\"/></taskRequest>"},
+  };
+  const char* row[] = {"kept"};
+  for (const Case& c : cases) {
+    Request first = waitFor(std::string(c.first) + "\n");
+    bool isData = first->type == CP_COLLECTDATA;
+    if (isData) {
+      ASSERT_EQ(cp_SetAttributeValues(row, 1, "7"), 0);
+    }
+    TraceCapture capture;
+    Request next = waitFor(std::string(c.again) + "\n<shutdown/>\n");
+    EXPECT_EQ(next->type, CP_SHUTDOWN) << c.again << ": the refused line is not handed out";
+    EXPECT_EQ(capture.count("Request id 7 is still open: request refused"), 1) << c.again;
+    EXPECT_EQ(agent.readAvailable(), "") << c.again << ": nothing answers the refused request";
+    EXPECT_EQ(cpci::idTable->size(), 1);
+    EXPECT_EQ(openGroup("7"), isData ? group("Epoch") : nullptr) << c.again;
+    if (isData) {
+      EXPECT_EQ(cp_SendData("7"), 0);
+      EXPECT_EQ(sentLine(), "<dataResponse id=\"7\"><attrGroup name=\"Epoch\"><in><al><a v=\"kept\"/></al></in>"
+                            "</attrGroup></dataResponse>") << c.again;
+    } else {
+      EXPECT_EQ(cp_SendTaskRC(0, "7"), 0);
+      EXPECT_EQ(sentLine(), "<taskResponse id=\"7\" rc=\"0\"/>") << c.again;
+    }
+    EXPECT_EQ(cpci::idTable->size(), 0);
+  }
 }
 
 TEST_F(IntakeTest, SkippedLinesLeaveNothingBehind) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,14 +117,17 @@ TEST_F(SetupCheckTest, GoodInstallationIsReportedItemByItemAndLeftAsItWas) {
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.out;
   for (const std::string& item : std::vector<std::string>{
-           "CP_PORT: " + std::to_string(agent.port()), "TOLVAR_HOME: " + install.tolvarHome,
-           "script folder: " + install.tolvarHome + "/pelmar6/", "script get_one_epoch: " + script("get_one_epoch"),
-           "script get_epoch: " + script("get_epoch"), "script list_one_pkt: " + script("list_one_pkt"),
-           "script end_collector: " + script("end_collector"), "registry value: " + install.registryRoot,
-           "Korvane home: " + install.korvaneHome, "cache folder: " + install.cacheHome, "KV_TRACE: not set",
-           "KV_TRACE_FILE: records are appended to " + install.traceFile, "KV_SCRIPT_TIMEOUT: not set",
-           "CDP_CPCI_INITIAL_SIZE: not set: 4096 bytes", "KV_REGISTRY_DIR: " + install.registryRoot}) {
-    EXPECT_NE(run.line("ok    " + item), "") << item << "\n" << run.out;
+           "ok    CP_PORT: " + std::to_string(agent.port()), "ok    TOLVAR_HOME: " + install.tolvarHome,
+           "ok    script folder: " + install.tolvarHome + "/pelmar6/",
+           "ok    script get_one_epoch: " + script("get_one_epoch"), "ok    script get_epoch: " + script("get_epoch"),
+           "ok    script list_one_pkt: " + script("list_one_pkt"),
+           "ok    script end_collector: " + script("end_collector"), "ok    registry value: " + install.registryRoot,
+           "ok    Korvane home: " + install.korvaneHome, "ok    cache folder: " + install.cacheHome,
+           "ok    KV_TRACE: not set", "ok    KV_TRACE_FILE: records are appended to " + install.traceFile,
+           "info  KV_SCRIPT_TIMEOUT: not set: scripts run without a time limit: a script that hangs holds every "
+           "later request of the agent.",
+           "ok    CDP_CPCI_INITIAL_SIZE: not set: 4096 bytes", "ok    KV_REGISTRY_DIR: " + install.registryRoot}) {
+    EXPECT_NE(run.line(item), "") << item << "\n" << run.out;
   }
   EXPECT_NE(run.line("ok    registry value:").find("names the Korvane home \"" + install.korvaneHome + "\""),
             std::string::npos);
@@ -184,8 +188,6 @@ const BrokenItem kBrokenItems[] = {
     {"TOLVAR_HOME not set", [](SetupCheckTest& t) { t.environment.erase("TOLVAR_HOME"); },
      "FAIL  TOLVAR_HOME:", "not set", "set TOLVAR_HOME to the agent's home",
      "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4", 1},
-    {"CP_PORT not set", [](SetupCheckTest& t) { t.environment.erase("CP_PORT"); }, "FAIL  CP_PORT:", "not set",
-     "the agent sets CP_PORT", "would exit 255", 1},
     {"CP_PORT not a number", [](SetupCheckTest& t) { t.environment["CP_PORT"] = "agent"; },
      "FAIL  CP_PORT:", "\"agent\" is not a port number", "set CP_PORT to the agent's port", "exit 254", 1},
     {"script missing", [](SetupCheckTest& t) { fs::remove(t.script("get_epoch")); }, "FAIL  script get_epoch:",
@@ -208,7 +210,7 @@ const BrokenItem kBrokenItems[] = {
      "FAIL  script get_one_epoch:", "is a folder, not a regular file", "install the script as",
      "Data requests for Epoch would be answered 5", 1},
     {"script folder missing", [](SetupCheckTest& t) { fs::remove_all(t.install.tolvarHome + "/pelmar6"); },
-     "FAIL  script folder:", "does not exist", "create", "Every data request would be answered 5", 1},
+     "FAIL  script folder:", "does not exist", "mkdir -p '", "Every data request would be answered 5", 1},
     {"end_collector missing", [](SetupCheckTest& t) { fs::remove(t.script("end_collector")); },
      "WARN  script end_collector:", "is not found", "install the script as",
      "end_collector would not run after a shutdown", 0},
@@ -224,7 +226,7 @@ const BrokenItem kBrokenItems[] = {
     {"Korvane home missing", [](SetupCheckTest& t) { fs::remove_all(t.install.korvaneHome); },
      "FAIL  Korvane home:", "does not exist", "store the Korvane installation's folder in", "", 1, 2},
     {"cache folder missing", [](SetupCheckTest& t) { fs::remove(t.cacheFolder()); }, "FAIL  cache folder:",
-     "does not exist", "mkdir -p ", "Data requests for Packet_References would be answered 4", 1},
+     "does not exist", "mkdir -p '", "Data requests for Packet_References would be answered 4", 1},
     {"cache folder a file",
      [](SetupCheckTest& t) {
        fs::remove(t.cacheFolder());
@@ -232,7 +234,7 @@ const BrokenItem kBrokenItems[] = {
      },
      "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 1", 1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w", "", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -242,12 +244,41 @@ const BrokenItem kBrokenItems[] = {
      },
      "FAIL  cache folder:", "would be longer than 1023 characters", "install Korvane under a shorter folder",
      "Data requests for Epoch would be answered 3", 1, 2},
-    {"KV_TRACE not flags", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = "error,verbose"; },
-     "WARN  KV_TRACE:", "holds words that are no flags; in force: 0x80 (error)", "use a comma-separated list", "", 0},
+    {"KV_TRACE not flags", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = "error,verbose, Detail,0x1q,"; },
+     "WARN  KV_TRACE:",
+     "\"verbose\", \"0x1q\" is no flag name; the names are error, flow, detail, all and none; in force: 0x81 "
+     "(error, detail)",
+     "use a comma-separated list of those names, or a number", "", 0},
+    {"TOLVAR_HOME relative",
+     [](SetupCheckTest& t) {
+       t.environment["TOLVAR_HOME"] = fs::relative(t.install.tolvarHome, fs::current_path()).string();
+     },
+     "WARN  TOLVAR_HOME:", "is a relative path: the collector would resolve it against whatever folder the agent",
+     "set TOLVAR_HOME to the agent's home as an absolute path", "", 0},
+    {"ProductHome relative",
+     [](SetupCheckTest& t) {
+       t.install.setProductHome(fs::relative(t.install.korvaneHome, fs::current_path()).string());
+     },
+     "WARN  Korvane home:", "is a relative path: the collector would resolve it against whatever folder the agent",
+     "store the Korvane home as an absolute path in ", "", 0},
+    {"KV_SCRIPT_TIMEOUT capped", [](SetupCheckTest& t) { t.environment["KV_SCRIPT_TIMEOUT"] = "99999999"; },
+     "WARN  KV_SCRIPT_TIMEOUT:",
+     "99999999 seconds is beyond the longest limit the collector can watch: 2147483 seconds are in force",
+     "set it to at most 2147483", "", 0},
     {"KV_TRACE_FILE not writable",
      [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = t.install.folder.file("no/such/folder/trace.log"); },
-     "WARN  KV_TRACE_FILE:", "cannot be appended to", "let this user write that file",
-     "records would go to standard error instead", 0},
+     "WARN  KV_TRACE_FILE:", "cannot be appended to (cannot create it: No such file or directory)",
+     "let this user write that regular file", "records would go to standard error instead", 0},
+    {"KV_TRACE_FILE a FIFO",
+     [](SetupCheckTest& t) {
+       t.environment["KV_TRACE_FILE"] = t.install.folder.file("trace.fifo");
+       ASSERT_EQ(mkfifo(t.environment["KV_TRACE_FILE"].c_str(), 0600), 0);
+     },
+     "WARN  KV_TRACE_FILE:", "cannot be appended to (a FIFO, not a regular file)",
+     "let this user write that regular file", "records would go to standard error instead", 0},
+    {"KV_TRACE_FILE a device", [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = "/dev/null"; },
+     "WARN  KV_TRACE_FILE:", "/dev/null cannot be appended to (a character device, not a regular file)",
+     "let this user write that regular file", "records would go to standard error instead", 0},
     {"KV_SCRIPT_TIMEOUT not a number", [](SetupCheckTest& t) { t.environment["KV_SCRIPT_TIMEOUT"] = "ten"; },
      "WARN  KV_SCRIPT_TIMEOUT:", "not a whole number of seconds: scripts run without a time limit",
      "set it to a whole number", "", 0},
@@ -255,11 +286,77 @@ const BrokenItem kBrokenItems[] = {
 
 INSTANTIATE_TEST_SUITE_P(Items, SetupCheckBrokenTest, ::testing::ValuesIn(kBrokenItems));
 
+// Run by hand, the check has no agent to take CP_PORT from; without a time
+// limit a hanging script holds the collector. Both are worth knowing, and
+// neither stops a group.
+TEST_F(SetupCheckTest, WhatAnOperatorShouldKnowIsAnInfoLine) {
+  environment.erase("CP_PORT");
+  environment["KV_SCRIPT_TIMEOUT"] = "0";
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.line("info  CP_PORT:"),
+            "info  CP_PORT: not set: set by the agent when it starts the collector (started without it, the "
+            "collector exits 255 at once, registering no group).");
+  EXPECT_EQ(run.line("info  KV_SCRIPT_TIMEOUT:"),
+            "info  KV_SCRIPT_TIMEOUT: 0: scripts run without a time limit: a script that hangs holds every later "
+            "request of the agent.");
+  EXPECT_EQ(run.count("group Epoch"), 2);
+  EXPECT_EQ(run.count("group "), 3);
+  EXPECT_EQ(run.line("Every group"), "Every group could be served (0 warnings).");
+}
+
+TEST_F(SetupCheckTest, CountsAreSingularOrPlural) {
+  environment["KV_TRACE"] = "loud";
+  fs::remove(script("get_epoch"));
+  CheckRun one = check();
+  EXPECT_EQ(one.line("1 of 3 groups"), "1 of 3 groups could not be served (1 failure, 1 warning).") << one.out;
+  environment["KV_SCRIPT_TIMEOUT"] = "soon";
+  fs::remove(script("get_one_epoch"));
+  CheckRun two = check();
+  EXPECT_EQ(two.line("2 of 3 groups"), "2 of 3 groups could not be served (2 failures, 2 warnings).") << two.out;
+  fs::remove(script("get_one_epoch"));
+  environment.erase("KV_SCRIPT_TIMEOUT");
+  install.script("get_one_epoch");
+  install.script("get_epoch");
+  EXPECT_EQ(check().line("Every group"), "Every group could be served (1 warning).");
+}
+
+// A value with control characters (a registry value stored with CR LF, a
+// variable with an escape sequence) cannot break a line or drive the
+// terminal: it is shown as the trace shows it.
+TEST_F(SetupCheckTest, ControlCharactersInValuesAreEscapedAsInTheTrace) {
+  // Stored as echo stores it: the home read back ends with CR LF.
+  install.setProductHome(install.korvaneHome + "\r\n");
+  environment["TOLVAR_HOME"] = install.tolvarHome + "\x1b[2J";
+  environment["KV_TRACE"] = "error\nflow";
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << run.out;
+  std::istringstream lines(run.out);
+  for (std::string text; std::getline(lines, text);) {
+    bool known = false;
+    for (const char* start : {"ok    ", "info  ", "WARN  ", "FAIL  ", "--    ", "group ", "kv_client ", "3 of 3 groups"}) {
+      known = known || text.rfind(start, 0) == 0;
+    }
+    EXPECT_TRUE(known) << "a line of its own: " << text;
+  }
+  EXPECT_EQ(run.line("ok    TOLVAR_HOME:"), "ok    TOLVAR_HOME: " + install.tolvarHome + "\\x1b[2J.");
+  EXPECT_NE(run.line("FAIL  Korvane home:").find("\"" + install.korvaneHome + "\\r\\n\" does not exist"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.line("WARN  KV_TRACE:").find("\"error\\nflow\" is no flag name"), std::string::npos) << run.out;
+  // In a fix the value is a word of the shell, which takes it as it is.
+  EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p $'" + install.korvaneHome + "\\r\\n/var/cache/global_monitor/'"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST_F(SetupCheckTest, TheKorvaneHomeMissingAlsoFailsTheCacheFolder) {
   fs::remove_all(install.korvaneHome);
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p " + install.cacheHome), std::string::npos) << run.out;
+  EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p '" + install.cacheHome + "'"), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 1");
   EXPECT_EQ(run.line("group Packet_References: "), "group Packet_References: data requests would be answered 4");
 }
@@ -273,6 +370,25 @@ TEST_F(SetupCheckTest, SetupFailureCodesStandAboveOtherFaults) {
   EXPECT_EQ(run.line("group Epoch_All: "),
             "group Epoch_All: data requests would be answered 2: the setup is incomplete");
   EXPECT_EQ(run.line("--    script get_epoch:"), "--    script get_epoch: not looked at: there is no script folder.");
+}
+
+// A fix is pasted into a shell as it stands: a path with blanks, quotes and
+// "$" is one quoted word there.
+TEST_F(SetupCheckTest, FixesPasteIntoAShell) {
+  std::string home = install.folder.file("kv home's $HOME `x`");
+  install.setProductHome(home);
+  fs::permissions(script("get_epoch"), fs::perms::owner_read | fs::perms::owner_write);
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1);
+  std::string cacheFolder = home + "/var/cache/global_monitor/";
+  std::string quoted = "'" + install.folder.file("kv home'\\''s $HOME `x`") + "/var/cache/global_monitor/'";
+  std::string mkdir = "mkdir -p " + quoted;
+  EXPECT_NE(run.line("FAIL  cache folder:").find("To fix: " + mkdir + "."), std::string::npos) << run.out;
+  std::string chmod = "chmod +x '" + script("get_epoch") + "'";
+  EXPECT_NE(run.line("FAIL  script get_epoch:").find("To fix: " + chmod + "."), std::string::npos) << run.out;
+  ASSERT_EQ(std::system((mkdir + " && " + chmod).c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(cacheFolder));
+  EXPECT_EQ(check().exitCode, 0);
 }
 
 // Permission bits do not stop root, so the read-only cache folder is tried
@@ -311,21 +427,58 @@ TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsRoot) {
       << run.out;
 }
 
-TEST(KvClientArgumentsTest, VersionHelpAndWrongUse) {
-  CheckRun version = runKvClient({"--version"}, {});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, std::string("kv_client ") + KV_VERSION + "\n");
+TEST(KvClientArgumentsTest, VersionAndHelpInShortAndLongForm) {
   CheckRun help = runKvClient({"--help"}, {});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: kv_client [--check | --version | --help]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
-  for (const std::vector<std::string>& wrong :
-       std::vector<std::vector<std::string>>{{"--bogus"}, {"check"}, {""}, {"--check", "--version"}}) {
-    CheckRun run = runKvClient(wrong, {});
-    EXPECT_EQ(run.exitCode, 2) << wrong[0];
-    EXPECT_EQ(run.out, "") << wrong[0];
-    EXPECT_EQ(run.err, help.out) << wrong[0];
+  EXPECT_EQ(runKvClient({"-h"}, {}).out, help.out);
+  for (const char* version : {"--version", "-V"}) {
+    CheckRun run = runKvClient({version}, {});
+    EXPECT_EQ(run.exitCode, 0) << version;
+    EXPECT_EQ(run.out, std::string("kv_client ") + KV_VERSION + "\n") << version;
   }
+}
+
+TEST(KvClientArgumentsTest, WrongUseNamesTheArgumentInOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  } cases[] = {
+      {{"--bogus"}, "kv_client: unrecognized option '--bogus'"},
+      {{"-x"}, "kv_client: unrecognized option '-x'"},
+      {{"check"}, "kv_client: unexpected argument 'check'"},
+      {{""}, "kv_client: unexpected argument ''"},
+      {{"--check", "--version"}, "kv_client: unexpected argument '--version'"},
+      {{"--a\nb\x1b"}, "kv_client: unrecognized option '--a\\nb\\x1b'"},
+      {{"--" + std::string(100, 'y')}, "kv_client: unrecognized option '--" + std::string(61, 'y') + "...'"},
+  };
+  for (const Case& c : cases) {
+    CheckRun run = runKvClient(c.arguments, {});
+    EXPECT_EQ(run.exitCode, 2) << c.line;
+    EXPECT_EQ(run.out, "") << c.line;
+    EXPECT_EQ(run.err, c.line + "\nTry 'kv_client --help'.\n");
+  }
+}
+
+// Output that cannot be written is a failure, not a success nobody saw.
+TEST(KvClientArgumentsTest, OutputThatCannotBeWrittenExits1) {
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0) << "no /dev/full";
+  for (const char* argument : {"--help", "--version", "-V", "--check"}) {
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = startAsUser(kThisUser, {KV_CLIENT_PATH, argument}, {}, full, err[1]);
+    close(err[1]);
+    CheckRun run;
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    drain(devNull, err[0], &run);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << argument << " status " << status;
+    EXPECT_EQ(run.err, "kv_client: cannot write to standard output\n") << argument;
+  }
+  close(full);
 }
 
 }  // namespace

@@ -108,6 +108,54 @@ TEST(StringBufferTest, SizesBeyondWhatABufferCanHoldFailWithoutOverflow) {
   EXPECT_STREQ(big.text(), "");
 }
 
+// Growth stops at the largest capacity, 2^31 - 2, instead of passing it and
+// failing: doubling a buffer of a little over a gigabyte, appending, and
+// appending one character all end there, and content up to that capacity
+// has its place. Only what cannot fit is refused. Such buffers are pages of
+// their own, of which only those written are resident: extend() writes
+// nothing but the terminator, so each buffer here holds a few pages, not
+// two gigabytes.
+TEST(StringBufferTest, GrowthStopsAtTheLargestCapacity) {
+  constexpr int32_t kMax = StringBuffer::kMaxCapacity;
+  EXPECT_EQ(kMax, 2147483646);
+
+  StringBuffer doubled(16);
+  doubled.setGrowthPercent(100);
+  doubled.append("head");
+  doubled.reserve(int64_t{1100} << 20);
+  ASSERT_NE(doubled.text(), nullptr) << "a reserve that fits is never refused for its headroom";
+  EXPECT_EQ(doubled.capacity(), kMax);
+  ASSERT_NE(doubled.extend(kMax - 10 - doubled.length()), nullptr);
+  doubled.append("0123456789");
+  ASSERT_NE(doubled.text(), nullptr) << "content of exactly the largest capacity fits";
+  EXPECT_EQ(doubled.length(), kMax);
+  EXPECT_EQ(std::string(doubled.text(), 4), "head");
+  EXPECT_STREQ(doubled.text() + kMax - 10, "0123456789");
+  doubled.appendChar('x');
+  EXPECT_EQ(doubled.text(), nullptr) << "one character more cannot fit";
+
+  StringBuffer appended(kMax - 50);
+  ASSERT_NE(appended.extend(kMax - 60), nullptr);
+  const std::string piece(55, 'p');
+  appended.append(piece.c_str());
+  ASSERT_NE(appended.text(), nullptr);
+  EXPECT_EQ(appended.capacity(), kMax);
+  EXPECT_EQ(appended.length(), kMax - 5);
+  appended.append("123456");
+  EXPECT_EQ(appended.text(), nullptr);
+
+  StringBuffer characters(kMax - 5);
+  ASSERT_NE(characters.extend(kMax - 5), nullptr);
+  characters.appendChar('c');
+  ASSERT_NE(characters.text(), nullptr);
+  EXPECT_EQ(characters.capacity(), kMax);
+  EXPECT_EQ(characters.text()[kMax - 5], 'c');
+
+  StringBuffer beyond(16);
+  beyond.reserve(int64_t{kMax} + 1);
+  EXPECT_EQ(beyond.text(), nullptr);
+}
+
 // A large buffer keeps its storage in pages of its own: the content must
 // survive the move into them, their growth and a copy.
 TEST(StringBufferTest, LargeBuffersKeepTheirContentAcrossEveryChangeOfStorage) {

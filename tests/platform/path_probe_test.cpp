@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Looking at paths the same way on every system: what a path is, the trial
-// file of a folder, and whether a file could be appended to. The words of a
-// failure are the system's own; the part before them is the probe's, and
-// the same everywhere.
+// Looking at paths the same way on every system: what a path is and the
+// trial file of a folder. The words of a failure are the system's own; the
+// part before them is the probe's, and the same everywhere.
 #include "platform/path_probe.h"
 
 #include <gtest/gtest.h>
@@ -54,26 +53,6 @@ TEST(PathProbeTest, TheTrialFileIsCreatedNewAndDeletedAgain) {
 
   EXPECT_FALSE(platform::tryCreateAndDelete(dir.file("no folder").c_str(), "trial", reason));
   EXPECT_TRUE(startsWith(reason, "cannot create a file in it: ")) << reason;
-}
-
-// An existing file is opened for appending and left as it was; a missing
-// one is created and removed again. Where it cannot be created, the reason
-// says so before the system's words, whatever is missing on the way.
-TEST(PathProbeTest, AppendingIsTriedWithoutLeavingATrace) {
-  TempFolder dir;
-  dir.write("log", "kept");
-  dir.write("folder/inside", "x");
-  char reason[platform::kReasonSize] = "stale";
-  EXPECT_TRUE(platform::mayAppend(dir.file("log").c_str(), reason)) << reason;
-  EXPECT_STREQ(reason, "");
-  EXPECT_EQ(dir.read("log"), "kept");
-  EXPECT_TRUE(platform::mayAppend(dir.file("new").c_str(), reason)) << reason;
-  EXPECT_FALSE(dir.exists("new"));
-
-  EXPECT_FALSE(platform::mayAppend(dir.file("no folder/log").c_str(), reason));
-  EXPECT_TRUE(startsWith(reason, "cannot create it: ")) << reason;
-  EXPECT_FALSE(platform::mayAppend(dir.file("folder").c_str(), reason));
-  EXPECT_STRNE(reason, "");
 }
 
 }  // namespace

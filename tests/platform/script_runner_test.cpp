@@ -21,7 +21,8 @@ platform::ScriptOutcome run(const std::string& path, std::initializer_list<const
   std::vector<const char*> argv{path.c_str()};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(nullptr);
-  return platform::runScript(path.c_str(), argv.data(), timeoutSeconds);
+  platform::Deadline deadline = timeoutSeconds > 0 ? platform::Deadline::after(timeoutSeconds * 1000) : platform::Deadline();
+  return platform::runScript(path.c_str(), argv.data(), deadline);
 }
 
 TEST(ScriptRunnerTest, ArgumentsReachTheScriptUnchangedWithoutAShell) {
@@ -81,6 +82,18 @@ TEST(ScriptRunnerTest, StatusAndDefaultSignalsWhateverTheCallerInherited) {
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   sigaction(SIGHUP, &hangUpAction, nullptr);
   sigaction(SIGCHLD, &childAction, nullptr);
+}
+
+// A run whose deadline has passed before the script would start (the time
+// went on waiting for something else) starts nothing.
+TEST(ScriptRunnerTest, APassedDeadlineStartsNothing) {
+  TempFolder dir;
+  dir.write("s", "#!/bin/sh\ntouch " + dir.file("ran") + "\n", true);
+  std::string script = dir.file("s");
+  const char* argv[] = {script.c_str(), nullptr};
+  platform::ScriptOutcome outcome = platform::runScript(script.c_str(), argv, platform::Deadline::after(0));
+  EXPECT_TRUE(outcome.timedOut);
+  EXPECT_FALSE(dir.exists("ran"));
 }
 
 // The limit is watched through a pidfd, or, where none can be had, by

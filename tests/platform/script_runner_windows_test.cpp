@@ -24,7 +24,8 @@ platform::ScriptOutcome run(const std::string& path, const std::vector<std::stri
   std::vector<const char*> argv{path.c_str()};
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  return platform::runScript(path.c_str(), argv.data(), timeoutSeconds);
+  platform::Deadline deadline = timeoutSeconds > 0 ? platform::Deadline::after(timeoutSeconds * 1000) : platform::Deadline();
+  return platform::runScript(path.c_str(), argv.data(), deadline);
 }
 
 // The arguments that the probe wrote, "<length>:<bytes>\n" each.

@@ -26,6 +26,41 @@ TEST(MessageReport, TableCutsWideValuesAndShowsControlCharacters) {
             "       1 | a\\tb\\r\\n\\x01\n");
 }
 
+// Columns are as wide as their values show on a terminal, in cells: a
+// wide character takes two, a combining mark none.
+TEST(MessageReport, TableColumnsAreMeasuredInDisplayCells) {
+  EXPECT_EQ(formatTable({{"\xE6\x97\xA5\xE6\x9C\xAC", "x"}, {"e\xCC\x81t\xC3\xA9", "y"}, {"ab", "z"}}, 0),
+            "     row | 1    | 2\n"
+            "       1 | \xE6\x97\xA5\xE6\x9C\xAC | x\n"
+            "       2 | e\xCC\x81t\xC3\xA9  | y\n"
+            "       3 | ab   | z\n");
+}
+
+// A value wider than the column is cut between two characters, never inside
+// one or inside an escape, and keeps the marks that combine with its last
+// character; what cannot be shown as it is shows as an escape.
+TEST(MessageReport, ValuesAreCutBetweenCharacters) {
+  struct Case {
+    std::string value;
+    size_t widest;
+    std::string shown;
+  } cases[] = {
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 4, "\xC3\xA9..."},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 6, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ex", 6, "\xE6\x97\xA5..."},
+      {"ae\xCC\x81" "bcdef", 6, "ae\xCC\x81" "b..."},
+      {"ab\tcdef", 7, "ab\\t..."},
+      {"ab\tcdef", 6, "ab..."},
+      {"a\xFF\xE6\x97", 0, "a\\xff\\xe6\\x97"},
+      {"a\xE2\x80\xAE" "b", 0, "a\\u202eb"},
+      {"\xC2\x85", 0, "\\x85"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatTable({{c.value}}, c.widest), "     row | 1\n       1 | " + c.shown + "\n")
+        << testing::PrintToString(c.value);
+  }
+}
+
 TEST(MessageReport, AnswersSayWhatErrorCodesMean) {
   ProviderMessage error;
   error.kind = ProviderMessage::Kind::kDataResponse;

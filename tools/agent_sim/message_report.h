@@ -11,7 +11,8 @@
 #include "provider_message.h"
 
 // "<- registration, protocol version 4, 3 groups:" and one line per group
-// with its version, each ending with a line feed.
+// with its version, each ending with a line feed; names are shown and
+// aligned as table values are.
 std::string describeRegistration(const ProviderMessage& message);
 
 // The summary line of a data response, event, task result or unknown line
@@ -19,8 +20,11 @@ std::string describeRegistration(const ProviderMessage& message);
 std::string describeAnswer(const ProviderMessage& message, const std::string& rawLine);
 
 // The rows as a table with numbered columns and rows; each line ends with a
-// line feed. A value wider than `widestColumn` (0: no limit, else at least
-// 4) is cut and ends in "..."; control characters show as \n, \r, \t or \xNN.
+// line feed. Widths are cells of the terminal (display_cells.h), not bytes.
+// A value wider than `widestColumn` cells (0: no limit, else at least 4) is
+// cut between two characters and ends in "..."; control characters show as
+// \n, \r, \t or \xNN, characters that turn text around as \uNNNN, and
+// bytes that are not UTF-8 as \xNN.
 std::string formatTable(const std::vector<std::vector<std::string>>& rows, size_t widestColumn);
 
 #endif  // KV_TOOLS_AGENT_SIM_MESSAGE_REPORT_H
