@@ -10,19 +10,21 @@
 #   examples\                 the batch scripts (tolvar\pelmar6\), the Korvane
 #                             home with its catalogue (korvane\), korvane.reg,
 #                             the demo's commands and the example provider
-# No shell script and no roff source goes in. Included by the top-level
-# CMakeLists.txt after the targets are defined.
+# No shell script and no roff source goes in. The files are of the install
+# components `programs` and `development` (see packaging.cmake); the zip
+# holds both. Included by the top-level CMakeLists.txt after the targets
+# are defined.
 set(KV_WINDOWS_SOURCE ${PROJECT_SOURCE_DIR}/examples/windows)
 set(KV_WINDOWS_TEXT ${PROJECT_BINARY_DIR}/windows_text)
 
-install(TARGETS kv_client agent_sim RUNTIME DESTINATION bin)
+install(TARGETS kv_client agent_sim RUNTIME DESTINATION bin COMPONENT programs)
 
 # Text files with CRLF line ends; README.txt names the version.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in ${KV_WINDOWS_TEXT}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${KV_WINDOWS_TEXT}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${KV_WINDOWS_TEXT}/README.txt ${KV_WINDOWS_TEXT}/LICENSE.txt ${KV_WINDOWS_SOURCE}/demo.cmd
-        DESTINATION .)
+        DESTINATION . COMPONENT programs)
 
 # The manual pages, formatted from their roff source by groff at build time.
 find_program(KV_GROFF groff REQUIRED)
@@ -37,11 +39,12 @@ foreach(page kv_client agent_sim)
   list(APPEND KV_MANUAL_TEXTS ${text})
 endforeach()
 add_custom_target(kv_manual_texts ALL DEPENDS ${KV_MANUAL_TEXTS})
-install(FILES ${KV_MANUAL_TEXTS} DESTINATION doc)
+install(FILES ${KV_MANUAL_TEXTS} DESTINATION doc COMPONENT programs)
 
 install(DIRECTORY ${KV_WINDOWS_SOURCE}/tolvar ${PROJECT_SOURCE_DIR}/examples/installation/korvane
-        ${PROJECT_SOURCE_DIR}/examples/provider DESTINATION examples)
-install(FILES ${KV_WINDOWS_SOURCE}/korvane.reg ${PROJECT_SOURCE_DIR}/examples/demo.cmds DESTINATION examples)
+        ${PROJECT_SOURCE_DIR}/examples/provider DESTINATION examples COMPONENT programs)
+install(FILES ${KV_WINDOWS_SOURCE}/korvane.reg ${PROJECT_SOURCE_DIR}/examples/demo.cmds DESTINATION examples
+        COMPONENT programs)
 
 set(CPACK_PACKAGE_NAME kv-client)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -5,6 +5,11 @@
 // answers task requests with result 0 and stops when the agent shuts it down.
 // The configuration property EXAMPLE_SITE (from the environment) fills the
 // rows' site column.
+//
+// Built against the installed library through its cpci.pc, and run under the
+// agent simulator:
+//   c++ -std=c++17 example_provider.cpp $(pkg-config --cflags --libs cpci) -o example_provider
+//   agent_sim -- ./example_provider
 #include <cpci/cpci.h>
 
 #include <cstdio>

@@ -19,6 +19,7 @@
 #include "collector/cache_reader.h"
 #include "collector/collector_script.h"
 #include "collector/group_settings.h"
+#include "platform/file_name.h"
 #include "platform/text_file.h"
 
 namespace kv_client {
@@ -45,8 +46,11 @@ struct RunState {
   const char* arguments[5] = {};  // argv for the script, null-terminated
 };
 
+// The id names the cache file: one that cannot stand in a file name of this
+// system (a separator, or on Windows a stream's colon, a wildcard and the
+// like) is invalid input, refused before any file is touched.
 bool inputIsValid(int group, const CollectorContext& context, const char* id) {
-  if (std::strpbrk(id, "\\/") != nullptr) return false;
+  if (!platform::fitsInFileName(id)) return false;
   if (group == kEpoch) return std::strlen(context.fam_uuid) >= 32;
   if (group == kPacketReferences) return context.concat_text[0] != '\0';
   return true;

@@ -9,7 +9,10 @@
 // directly; batch files through cmd.exe, with every argument quoted so that
 // cmd reads none of its characters. The few characters that cmd reads even
 // so are refused: a batch file whose path or arguments hold '"', '%', a
-// carriage return or a line feed is not run.
+// carriage return or a line feed is not run. A script's environment there
+// also holds NoDefaultCurrentDirectoryInExePath, so that neither cmd.exe
+// nor the system takes a program that the script names from the working
+// folder.
 #ifndef KV_PLATFORM_SCRIPT_RUNNER_H
 #define KV_PLATFORM_SCRIPT_RUNNER_H
 

@@ -9,8 +9,10 @@
 // double quotes, where cmd reads no character but '"' and '%' (and CR and LF
 // end its line). A batch run whose path or arguments hold one of those four
 // is refused. The script inherits the environment, the working folder and
-// the standard streams, and no other handle. With a time limit it runs in a
-// job object, so that ending it ends every process it started.
+// the standard streams, and no other handle. Its environment also holds
+// NoDefaultCurrentDirectoryInExePath, so that no program of the working
+// folder runs in place of a system program it names. With a time limit it
+// runs in a job object, so that ending it ends every process it started.
 #include "script_runner.h"
 
 #include <windows.h>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace platform {
@@ -135,6 +138,40 @@ std::string commandInterpreter() {
   return std::string(folder, length) + "\\cmd.exe";
 }
 
+// cmd.exe looks for a command in the working folder before PATH, and so
+// does the system for a program named without a folder, unless this
+// variable is set (to anything): a reg.bat or findstr.exe in the folder
+// that the collector was started in would run in place of the system's.
+constexpr wchar_t kNoCurrentFolderEntry[] = L"NoDefaultCurrentDirectoryInExePath=1";
+
+// The environment block of a script into `block`: this process's
+// environment with NoDefaultCurrentDirectoryInExePath set, in the order of
+// names that the system keeps. Left empty when the variable is set already:
+// the script then inherits the environment as it is. False when the
+// environment cannot be read.
+bool scriptEnvironment(std::wstring* block) {
+  block->clear();
+  if (GetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", nullptr, 0) != 0 ||
+      GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+    return true;
+  }
+  wchar_t* own = GetEnvironmentStringsW();
+  if (own == nullptr) return false;
+  bool placed = false;
+  for (const wchar_t* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    // Entries that begin with '=' (a drive's current folder) come first.
+    if (!placed && entry[0] != L'=' && _wcsicmp(entry, kNoCurrentFolderEntry) > 0) {
+      block->append(kNoCurrentFolderEntry).push_back(L'\0');
+      placed = true;
+    }
+    block->append(entry).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(own);
+  if (!placed) block->append(kNoCurrentFolderEntry).push_back(L'\0');
+  block->push_back(L'\0');
+  return true;
+}
+
 // The standard streams that a script inherits: inheritable duplicates of
 // this process's, closed again once the script has started.
 class InheritedStreams {
@@ -171,8 +208,10 @@ class InheritedStreams {
 };
 
 // Starts `line`, suspended when `suspended`, inheriting only the standard
-// streams.
+// streams, with the script's environment.
 bool startProcess(const std::string& application, std::string line, bool suspended, PROCESS_INFORMATION* process) {
+  std::wstring environment;
+  if (!scriptEnvironment(&environment)) return false;
   InheritedStreams streams;
   STARTUPINFOEXA startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -194,9 +233,9 @@ bool startProcess(const std::string& application, std::string line, bool suspend
   bool started = false;
   if (listed) {
     startup.lpAttributeList = attributes;
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (suspended ? CREATE_SUSPENDED : 0);
-    started = CreateProcessA(application.c_str(), &line[0], nullptr, nullptr, streams.count() > 0, flags, nullptr,
-                             nullptr, &startup.StartupInfo, process);
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0);
+    started = CreateProcessA(application.c_str(), &line[0], nullptr, nullptr, streams.count() > 0, flags,
+                             environment.empty() ? nullptr : &environment[0], nullptr, &startup.StartupInfo, process);
     DeleteProcThreadAttributeList(attributes);
   }
   std::free(attributes);

@@ -74,7 +74,9 @@ bool fileExists(const char* path);
 // creating, writing or closing fails.
 bool writeNewTextFile(const char* path, const char* text);
 // Removes the name `path` (a link itself, never what it points to); never
-// removes a folder. kDone, kMissing when nothing stands there, or kFailed.
+// removes a folder. A file's read-only attribute (Windows) does not keep the
+// name from going, nor does the file lose it under another name. kDone,
+// kMissing when nothing stands there, or kFailed.
 FileResult removeFile(const char* path);
 
 }  // namespace platform

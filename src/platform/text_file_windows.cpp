@@ -62,6 +62,40 @@ bool writeAll(HANDLE handle, const char* text, size_t length) {
   return true;
 }
 
+// A file with the read-only attribute is not deleted as it stands, and a
+// script may leave its cache file so (attrib +r); left in place, it would
+// fail every later request of its id. The attribute is cleared through a
+// handle of the name itself (a link is not followed, a folder is left
+// alone) and the name deleted by that handle. Where the file lives on under
+// another name (a hard link), or it could not be deleted, it gets its
+// attribute back: only this name goes. False when the name is no read-only
+// file or it could not be deleted.
+bool removeReadOnlyFile(const char* path) {
+  HANDLE handle = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kAllShares, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool readOnlyFile = GetFileInformationByHandle(handle, &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  bool deleted = false;
+  if (readOnlyFile) {
+    // Times of zero are left as they are: only the attributes change.
+    FILE_BASIC_INFO attributes{};
+    attributes.FileAttributes = information.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (attributes.FileAttributes == 0) attributes.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    deleted = SetFileInformationByHandle(handle, FileBasicInfo, &attributes, sizeof attributes) &&
+              SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!deleted || information.nNumberOfLinks > 1) {
+      attributes.FileAttributes = information.dwFileAttributes;
+      SetFileInformationByHandle(handle, FileBasicInfo, &attributes, sizeof attributes);
+    }
+  }
+  CloseHandle(handle);
+  return deleted;
+}
+
 }  // namespace
 
 FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
@@ -129,6 +163,7 @@ FileResult removeFile(const char* path) {
   if (DeleteFileA(path)) return done();
   DWORD error = GetLastError();
   if (isMissing(error)) return FileResult{FileOutcome::kMissing, ""};
+  if (error == ERROR_ACCESS_DENIED && removeReadOnlyFile(path)) return done();
   return failed(error);
 }
 

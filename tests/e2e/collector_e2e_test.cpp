@@ -5,6 +5,7 @@
 // need what only POSIX has (a shell script ended by a signal).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -151,6 +152,44 @@ TEST_F(CollectorTest, EpochAllResultCodes) {
   EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{"epoch3.log"});
   EXPECT_EQ(shutDown(), 0);
   EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "epoch1.log not found", "kv_client::setValsFromCache"));
+}
+
+// A request id names the cache file. On Windows an id that no file name may
+// hold is invalid input, like one with a separator: answered 6 before any
+// file is touched, so that "a:b" never writes the stream b.log of the file
+// epocha, nor a wildcard or a control character reaches the system. POSIX
+// names files with all of these: there the script runs as for any id.
+TEST_F(CollectorTest, AnIdThatNamesNoFileOnWindowsIsInvalidInputThere) {
+  install.folder.write("korvane/var/cache/global_monitor/epocha", "kept");
+  install.folder.write("korvane/var/cache/global_monitor/pktrefa", "kept");
+  install.program("get_epoch");  // leaves no cache file
+  install.program("list_one_pkt");  // leaves the input file as it is
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  struct Case {
+    std::string wire;  // the id in the request, escaped for XML
+    std::string id;    // the id itself
+  } cases[] = {{"a:b", "a:b"},     {"a*b", "a*b"},           {"a?b", "a?b"},           {"a|b", "a|b"},
+               {"a&lt;b", "a<b"}, {"a&gt;b", "a>b"},        {"a&quot;b", "a\"b"},    {"a&#9;b", "a\tb"},
+               {"a&#1;b", "a\x01" "b"}, {"a&#31;b", "a\x1f" "b"}, {"a&#127;b", "a\x7f" "b"}};
+  std::string calls;
+  for (const Case& c : cases) {
+    // The response escapes only what XML must: the control characters go back as they came.
+    std::string answered = c.wire.find("&#") == std::string::npos ? c.wire : c.id;
+    EXPECT_EQ(request(dataRequest(c.wire, "Epoch_All")), errorResponse(answered, "Epoch_All", kOnWindows ? 6 : 1))
+        << c.wire;
+    calls += c.id + "|\n";
+  }
+  startRequest("Packet_References", {{"CONCAT", "input"}});
+  EXPECT_EQ(request(dataRequest("a:b", "Packet_References")),
+            kOnWindows ? errorResponse("a:b", "Packet_References", 6) : dataResponse("a:b", "Packet_References", ""));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.calls("get_epoch"), kOnWindows ? "" : calls);
+  EXPECT_EQ(install.calls("list_one_pkt"), kOnWindows ? "" : "a:b|\n");
+  std::vector<std::string> left = install.cacheFiles();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"epocha", "pktrefa"}));
+  EXPECT_EQ(install.folder.read("korvane/var/cache/global_monitor/epocha"), "kept");
+  EXPECT_EQ(install.folder.read("korvane/var/cache/global_monitor/pktrefa"), "kept");
 }
 
 TEST_F(CollectorTest, ACacheFileThatCannotBeDeletedIsReportedAndTheAnswerStands) {

@@ -287,6 +287,29 @@ TEST_F(ImmutableStaleFileTest, IsAnErrorAndNoScriptRuns) {
   EXPECT_TRUE(install.traced("Could not remove stale cache " + stale + ": Operation not permitted"));
 }
 
+// A script may leave its cache file read-only (attrib +r). It is read and
+// removed all the same, so that it is not met again as a stale file that
+// cannot go, which would fail every later request of its id.
+TEST_F(CacheFileTest, AReadOnlyCacheFileIsRemovedAfterItWasRead) {
+  if (!kOnWindows) {
+    GTEST_SKIP() << "the read-only attribute is Windows'; on POSIX a file's mode does not keep its name from going";
+  }
+  std::string cache = install.cacheHome + "epoch%~1.log";
+  install.folder.write("tolvar/pelmar6/get_epoch.bat", "@echo off\r\n"
+                                                       ">\"" + cache + "\" echo row;%~1\r\n"
+                                                       "attrib +r \"" + cache + "\"\r\n");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::vector<std::string> values(12, "");
+  values.front() = "row";
+  values.back() = "r";  // the last column keeps one character
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(request(dataRequest("r1", "Epoch_All")), dataResponse("r1", "Epoch_All", row(values))) << i;
+    EXPECT_TRUE(install.cacheFiles().empty()) << i;
+  }
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_FALSE(install.traced("Could not remove cache " + cacheFile("epochr1.log")));
+}
+
 // The input file is readable and writable by its owner alone, whatever the
 // umask that the collector inherits.
 TEST_F(CacheFileTest, TheInputFileIsTheOwnersAloneUnderUmaskZero) {

@@ -27,8 +27,9 @@ TEST_F(TraceForgeryTest, AgentTextCannotStartARecordLine) {
   // this test's concern: the answer is not read.
   ASSERT_TRUE(agent.sendLine(dataRequest(std::string("f&#13;&#10;") + kForgedId, "Epoch_All")));
   EXPECT_EQ(shutDown(), 0);
-  // A Windows file name cannot hold a line feed or a ":": there the stale
-  // cache file's removal fails on the name and the script does not run.
+  // A Windows file name cannot hold a line feed or a ":": there the id is
+  // invalid input, refused before a file name is formed, so the script does
+  // not run and the id reaches the trace only in the dump of the request.
   EXPECT_EQ(install.calls("get_epoch").substr(0, 2), kOnWindows ? "" : "f\r");
 
   std::string trace = install.trace();
@@ -51,10 +52,10 @@ TEST_F(TraceForgeryTest, AgentTextCannotStartARecordLine) {
   // The agent's text is kept in its record, its line end written as \n.
   EXPECT_NE(trace.find(std::string(": Requested attribute group <Nope\\n") + kForgedGroup + "> was not registered!!!\n"),
             std::string::npos);
-  std::string cacheFile = install.cacheHome + "epochf\\r\\n" + kForgedId + ".log";
-  EXPECT_NE(trace.find(kOnWindows ? "kv_client::main: Could not remove stale cache " + cacheFile + ": "
-                                  : "kv_client::setValsFromCache: Cache " + cacheFile + " not found\n"),
-            std::string::npos);
+  if (!kOnWindows) {
+    std::string cacheFile = install.cacheHome + "epochf\\r\\n" + kForgedId + ".log";
+    EXPECT_NE(trace.find("kv_client::setValsFromCache: Cache " + cacheFile + " not found\n"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -20,12 +20,23 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# On Windows the layout of the zip (windows_package.cmake): the manual as
+# text, the batch scripts; elsewhere compressed manual pages and the
+# examples among the documentation.
+if(EXE)
+  set(manual_pages doc/kv_client.txt doc/agent_sim.txt)
+  set(documents README.txt LICENSE.txt demo.cmd examples/demo.cmds examples/korvane.reg
+                examples/tolvar/pelmar6/get_one_epoch.bat examples/korvane/var/lib/epochs.db
+                examples/provider/example_provider.cpp)
+else()
+  set(manual_pages share/man/man1/kv_client.1.gz share/man/man1/agent_sim.1.gz)
+  set(documents share/doc/kv-client/README.md share/doc/kv-client/examples/demo.cmds
+                share/doc/kv-client/examples/installation/tolvar/pelmar6/get_one_epoch
+                share/doc/kv-client/examples/provider/example_provider.cpp)
+endif()
 foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_info.h
                   lib/cmake/cpci/cpciConfig.cmake lib/pkgconfig/cpci.pc
-                  bin/kv_client${EXE} bin/agent_sim${EXE} share/man/man1/kv_client.1 share/man/man1/agent_sim.1
-                  share/doc/kv-client/README.md share/doc/kv-client/examples/demo.cmds
-                  share/doc/kv-client/examples/installation/tolvar/pelmar6/get_one_epoch
-                  share/doc/kv-client/examples/provider/example_provider.cpp)
+                  bin/kv_client${EXE} bin/agent_sim${EXE} ${manual_pages} ${documents})
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -35,6 +46,22 @@ endforeach()
 run(${EMULATOR} ${prefix}/bin/kv_client${EXE} --version)
 run(${EMULATOR} ${prefix}/bin/agent_sim${EXE} --help)
 if(NOT EXE)
+  # The manual pages name the documentation folder of this prefix, and
+  # every installed path they name is there.
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" prefix_pattern "${prefix}")
+  foreach(page IN LISTS manual_pages)
+    run(gzip -dc ${prefix}/${page})
+    string(REPLACE "\\-" "-" text "${run_output}")
+    if(NOT text MATCHES "${prefix_pattern}/share/doc/kv-client/" OR text MATCHES "/usr/share/doc")
+      message(FATAL_ERROR "${page} does not name ${prefix}/share/doc/kv-client/ alone:\n${text}")
+    endif()
+    string(REGEX MATCHALL "${prefix_pattern}/[^ \n]*[^ \n,.)]" named "${text}")
+    foreach(path IN LISTS named)
+      if(NOT EXISTS ${path})
+        message(FATAL_ERROR "${page} names ${path}, which is not installed")
+      endif()
+    endforeach()
+  endforeach()
   file(GLOB_RECURSE example_scripts ${prefix}/share/doc/kv-client/examples/installation/tolvar/pelmar6/get_*)
   foreach(script IN LISTS example_scripts)
     execute_process(COMMAND test -x ${script} RESULT_VARIABLE not_executable)

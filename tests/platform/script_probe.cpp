@@ -12,6 +12,9 @@
 //   KV_PROBE_HANDLE a handle value of the test's process: the probe appends
 //                   to KV_PROBE_OUT the path of the file that this value is a
 //                   handle to in its own process, or "none"
+//   KV_PROBE_RUN    a command line that the probe starts (without it in the
+//                   environment), its program found as the system finds one
+//                   named without a folder, and waits for
 #include <windows.h>
 
 #include <cstdio>
@@ -58,6 +61,17 @@ void startChild(const char* pidFile) {
   CloseHandle(process.hProcess);
 }
 
+void runCommand(std::string line) {
+  SetEnvironmentVariableA("KV_PROBE_RUN", nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +79,7 @@ int main(int argc, char** argv) {
   const char* handle = std::getenv("KV_PROBE_HANDLE");
   if (handle != nullptr && std::getenv("KV_PROBE_OUT") != nullptr) reportHandle(std::getenv("KV_PROBE_OUT"), handle);
   if (const char* pidFile = std::getenv("KV_PROBE_CHILD")) startChild(pidFile);
+  if (const char* command = std::getenv("KV_PROBE_RUN")) runCommand(command);
   if (const char* seconds = std::getenv("KV_PROBE_SLEEP")) Sleep(static_cast<DWORD>(std::atoi(seconds)) * 1000);
   const char* code = std::getenv("KV_PROBE_EXIT");
   return code != nullptr ? std::atoi(code) : 0;

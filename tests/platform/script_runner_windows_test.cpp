@@ -15,6 +15,7 @@
 
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ class ScriptRunnerWindowsTest : public ::testing::Test {
     setEnvironment("KV_PROBE_OUT", folder.file("out"));
   }
   void TearDown() override {
-    for (const char* name : {"KV_PROBE_OUT", "KV_PROBE_CHILD", "KV_PROBE_SLEEP", "KV_PROBE_EXIT", "KV_PROBE_HANDLE"}) {
+    for (const char* name :
+         {"KV_PROBE_OUT", "KV_PROBE_CHILD", "KV_PROBE_SLEEP", "KV_PROBE_EXIT", "KV_PROBE_HANDLE", "KV_PROBE_RUN"}) {
       unsetEnvironment(name);
     }
   }
@@ -114,6 +116,54 @@ TEST_F(ScriptRunnerWindowsTest, ScriptIsFoundByExtensionInItsOwnFolderOnly) {
   EXPECT_EQ(run(script).status, 127);
   std::filesystem::current_path(previous);
   setEnvironment("PATH", path);
+  EXPECT_FALSE(folder.exists("out"));
+}
+
+// Programs planted in the folder that the collector was started in, under
+// the names of system programs: copies of the probe, which would record
+// their call, and batch files, which would leave a file `planted`.
+class PlantedProgramsTest : public ScriptRunnerWindowsTest {
+ protected:
+  void SetUp() override {
+    ScriptRunnerWindowsTest::SetUp();
+    for (const char* name : {"reg", "findstr"}) {
+      placeProbe(std::string("work/") + name + ".exe");
+      folder.write(std::string("work/") + name + ".bat", "@echo off\r\n>>\"" + folder.file("planted") + "\" echo %0\r\n");
+    }
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::u8path(folder.file("work")));
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    ScriptRunnerWindowsTest::TearDown();
+  }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A program that a script starts by its name alone is not looked for in the
+// working folder: the probe starts "reg", and only the system's may run.
+TEST_F(PlantedProgramsTest, AProgramThatAScriptNamesIsNotTakenFromTheWorkingFolder) {
+  placeProbe("s/p.exe");
+  setEnvironment("KV_PROBE_RUN", "reg query HKLM\\SOFTWARE\\kv-no-such-key");
+  EXPECT_EQ(run(folder.file("s/p")).status, 0);
+  EXPECT_EQ(probedArguments(out()), std::vector<std::string>{folder.file("s/p.exe")});
+  EXPECT_FALSE(folder.exists("planted"));
+}
+
+// Nor does cmd.exe take a command of a batch file from there.
+TEST_F(PlantedProgramsTest, ACommandOfABatchFileIsNotTakenFromTheWorkingFolder) {
+  if (runningUnderWine()) {
+    GTEST_SKIP() << "Wine's cmd.exe looks in the working folder first whatever NoDefaultCurrentDirectoryInExePath "
+                    "says; rerun on Windows";
+  }
+  folder.write("s/b.bat", "@echo off\r\n"
+                          "findstr /? >nul 2>&1\r\n"
+                          "reg query HKLM\\SOFTWARE\\kv-no-such-key >nul 2>&1\r\n"
+                          "exit /b 3\r\n");
+  EXPECT_EQ(run(folder.file("s/b")).status, 3);
+  EXPECT_FALSE(folder.exists("planted"));
   EXPECT_FALSE(folder.exists("out"));
 }
 

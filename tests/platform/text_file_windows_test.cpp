@@ -95,6 +95,33 @@ TEST(TextFileWindowsTest, ExistsRemovesAndNeverRemovesAFolder) {
   EXPECT_TRUE(platform::fileExists(dir.file("folder").c_str()));
 }
 
+// A script may leave its cache file read-only: the name goes all the same.
+// A second name of the file (a hard link) keeps it read-only and whole.
+// (DeleteFile refuses a folder as it refuses a read-only file: that a folder
+// is still never removed is ExistsRemovesAndNeverRemovesAFolder.)
+TEST(TextFileWindowsTest, AReadOnlyFileIsRemovedAndItsOtherNamesKeepTheAttribute) {
+  TempFolder dir;
+  auto readOnly = [&](const std::string& name) {
+    DWORD attributes = GetFileAttributesA(dir.file(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  dir.write("alone", "a;b\n");
+  dir.write("shared", "kept");
+  ASSERT_TRUE(CreateHardLinkA(dir.file("other name").c_str(), dir.file("shared").c_str(), nullptr));
+  for (const char* name : {"alone", "shared"}) {
+    ASSERT_TRUE(SetFileAttributesA(dir.file(name).c_str(), FILE_ATTRIBUTE_READONLY)) << name;
+  }
+  ASSERT_TRUE(readOnly("other name"));
+
+  EXPECT_EQ(platform::removeFile(dir.file("alone").c_str()).outcome, platform::FileOutcome::kDone);
+  EXPECT_FALSE(dir.exists("alone"));
+  EXPECT_EQ(platform::removeFile(dir.file("shared").c_str()).outcome, platform::FileOutcome::kDone);
+  EXPECT_FALSE(dir.exists("shared"));
+  EXPECT_EQ(dir.read("other name"), "kept");
+  EXPECT_TRUE(readOnly("other name"));
+  SetFileAttributesA(dir.file("other name").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A new file is created new, holds exactly the text (no line ends added),
 // and its access list, taken from no folder, grants its owner, the system
 // and the administrators alone.

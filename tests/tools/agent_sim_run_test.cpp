@@ -122,19 +122,22 @@ TEST_F(AgentSimRun, WrongUseEndsQuicklyWithAClearMessage) {
   std::string cannotStart = "cannot start provider '/nonexistent/provider': ";
   if (!kOnWindows) cannotStart += "No such file or directory";
   const Case cases[] = {
-      {"unknown command", "", "data Disk\nfrobnicate now\n", endsAtOnce, 2,
+      {"unknown command", "", "data Disk\nfrobnicate now\n", endsAtOnce, 125,
        "session.cmds:2: unknown command 'frobnicate'"},
-      {"unknown group", "", "start Disk\ndata Nope\n", {kFake, steps}, 2,
+      {"unknown group", "", "start Disk\ndata Nope\n", {kFake, steps}, 125,
        "session.cmds:2: unknown group 'Nope' (registered: Disk, Net)"},
-      {"unknown option", "--bogus", "data Disk\n", endsAtOnce, 2, "unknown option '--bogus'"},
-      {"provider cannot start", "", "data Disk\n", {"/nonexistent/provider"}, 3, cannotStart},
-      {"provider ends first", "", "data Disk\n", endsAtOnce, 3, "the provider exited with code 1 before it connected"},
-      {"provider never connects", "-c 1", "data Disk\n", sleeper, 3, "no connection from the provider within 1 s"},
-      {"nobody starts a provider", "-c 0.5", "data Disk\n", {}, 3, "no connection from the provider within 0.5 s"},
-      {"no registration", "-r 0.5 -e 0.5", "data Disk\n", {kFake, silent}, 3,
+      {"unknown option", "--bogus", "data Disk\n", endsAtOnce, 2,
+       "agent_sim: unrecognized option '--bogus'\nTry 'agent_sim --help'.\n"},
+      {"bad value", "-p 70000", "data Disk\n", endsAtOnce, 2,
+       "agent_sim: option -p: '70000' is not a port, 0 to 65535\nTry 'agent_sim --help'.\n"},
+      {"provider cannot start", "", "data Disk\n", {"/nonexistent/provider"}, 126, cannotStart},
+      {"provider ends first", "", "data Disk\n", endsAtOnce, 124, "the provider exited with code 1 before it connected"},
+      {"provider never connects", "-c 1", "data Disk\n", sleeper, 124, "no connection from the provider within 1 s"},
+      {"nobody starts a provider", "-c 0.5", "data Disk\n", {}, 124, "no connection from the provider within 0.5 s"},
+      {"no registration", "-r 0.5 -e 0.5", "data Disk\n", {kFake, silent}, 124,
        "no registration from the provider within 0.5 s"},
-      {"no answer", "-r 0.5 -e 0.5", "data Disk\n", {kFake, mute}, 3, "no answer to request 1 within 0.5 s"},
-      {"commands left unrun", "", "data Disk\ndata Disk\nwait 1\n", {kFake, leaves}, 3,
+      {"no answer", "-r 0.5 -e 0.5", "data Disk\n", {kFake, mute}, 124, "no answer to request 1 within 0.5 s"},
+      {"commands left unrun", "", "data Disk\ndata Disk\nwait 1\n", {kFake, leaves}, 124,
        "the connection is closed; 2 commands not run"},
   };
   for (const Case& c : cases) {
@@ -156,7 +159,7 @@ TEST_F(AgentSimRun, MistakesInTheCommandFileStopItBeforeAnythingStarts) {
   ASSERT_NE(provider, "");
   std::string commandFile = scratch_.write("session.cmds", "start Disk\nwait x\n");
   CommandRun run = runCommand({kSim, "-f", commandFile, "--", provider});
-  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_EQ(run.exitCode, 125) << run.output;
   EXPECT_TRUE(shows(run, "session.cmds:2: usage: wait SECONDS")) << run.output;
   EXPECT_FALSE(shows(run, "listening")) << run.output;
   EXPECT_FALSE(scratch_.exists("started")) << "the provider was started";
@@ -164,9 +167,50 @@ TEST_F(AgentSimRun, MistakesInTheCommandFileStopItBeforeAnythingStarts) {
 
 TEST_F(AgentSimRun, UnknownGroupsAreRefusedBeforeAnyRequestIsSent) {
   CommandRun run = runAgainstFake("", "start Disk\ndata Nope\n", std::string(kRegisterDisk) + "eof\nexit 0\n");
-  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_EQ(run.exitCode, 125) << run.output;
   EXPECT_FALSE(shows(run, "->")) << run.output;
   EXPECT_TRUE(shows(run, "agent_sim: the provider exited with code 0")) << run.output;
+}
+
+// The provider's exit status is passed on, except those that agent_sim
+// gives for its own failures: a provider that ends with one of them makes
+// agent_sim end with 123, after the line that names the provider's code.
+TEST_F(AgentSimRun, AProvidersCodeIsNeverTakenForOneOfTheSimulatorsOwn) {
+  struct Case {
+    int providerCode;
+    int exitCode;
+  } cases[] = {{0, 0}, {2, 2}, {122, 122}, {123, 123}, {124, 123}, {125, 123}, {126, 123}, {127, 127}, {255, 255}};
+  for (const Case& c : cases) {
+    CommandRun run = runAgainstFake("", "shutdown\n",
+                                    std::string(kRegisterDisk) + "expect <shutdown/>\nexit " +
+                                        std::to_string(c.providerCode) + "\n");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_TRUE(shows(run, "agent_sim: the provider exited with code " + std::to_string(c.providerCode) + "\n"))
+        << run.output;
+  }
+}
+
+// --help and -h, --version and -V: the text on standard output, exit 0;
+// exit 1 when standard output does not take it.
+TEST_F(AgentSimRun, HelpAndVersion) {
+  CommandRun help = runCommand({kSim, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.rfind("usage: agent_sim [OPTION...] [--] [PROVIDER [ARGUMENT...]]\n", 0), 0u) << help.output;
+  EXPECT_TRUE(shows(help, "  -V, --version")) << help.output;
+  CommandRun shortHelp = runCommand({kSim, "-h"});
+  EXPECT_EQ(shortHelp.exitCode, 0);
+  EXPECT_EQ(shortHelp.output, help.output);
+  for (const char* version : {"--version", "-V"}) {
+    CommandRun run = runCommand({kSim, version});
+    EXPECT_EQ(run.exitCode, 0) << version;
+    EXPECT_EQ(run.output, "agent_sim " KV_VERSION "\n") << version;
+  }
+  if (kOnWindows) GTEST_SKIP() << "no /dev/full on Windows";
+  for (const char* option : {"--help", "--version"}) {
+    CommandRun run = runCommand({"/bin/sh", "-c", "exec \"$0\" " + std::string(option) + " >/dev/full", kSim});
+    EXPECT_EQ(run.exitCode, 1) << option;
+    EXPECT_EQ(run.output, "agent_sim: cannot write to standard output\n") << option;
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST(SimCommand, EachCommandKeepsWhatItNeeds) {
 
   EXPECT_EQ(parsed("shutdown").kind, CommandKind::kShutdown);
   EXPECT_EQ(parsed("close").kind, CommandKind::kClose);
+  EXPECT_EQ(parsed("help").kind, CommandKind::kHelp);
   EXPECT_EQ(parsed("   ").kind, CommandKind::kNone);
   SimCommand comment = parsed("  # Epoch needs its start request first");
   EXPECT_EQ(comment.kind, CommandKind::kComment);
@@ -78,6 +79,7 @@ TEST(SimCommand, RefusesLinesThatAreNoCommand) {
       {"raw", "usage: raw LINE"},
       {"shutdown now", "shutdown takes no arguments"},
       {"close it", "close takes no arguments"},
+      {"help me", "help takes no arguments"},
   };
   for (const Case& c : cases) {
     SimCommand command;

@@ -37,6 +37,21 @@ TEST(SimOptions, TheProviderStartsAtTheFirstWordThatIsNoOption) {
   EXPECT_EQ(options.provider, (std::vector<std::string>{"./provider", "-f", "x"}));
 }
 
+TEST(SimOptions, HelpAndVersionHaveShortForms) {
+  for (const char* help : {"-h", "--help"}) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({help}, &options, &error));
+    EXPECT_TRUE(options.help) << help;
+  }
+  for (const char* version : {"-V", "--version"}) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(parse({version}, &options, &error));
+    EXPECT_TRUE(options.version) << version;
+  }
+}
+
 TEST(SimOptions, ConnectionLimitDependsOnWhoStartsTheProvider) {
   SimOptions started;
   started.provider = {"kv_client"};
@@ -53,7 +68,8 @@ TEST(SimOptions, RefusesUnknownOptionsAndBadValues) {
     const char* reason;
   };
   const Case cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--bo\ngus"}, "unrecognized option '--bo\\ngus'"},
       {{"-f"}, "option -f needs a value"},
       {{"-p", "70000"}, "'70000' is not a port"},
       {{"-p", "12x"}, "'12x' is not a port"},
@@ -67,6 +83,7 @@ TEST(SimOptions, RefusesUnknownOptionsAndBadValues) {
     std::string error;
     EXPECT_FALSE(parse(c.arguments, &options, &error)) << c.reason;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
   }
 }
 

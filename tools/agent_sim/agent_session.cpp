@@ -224,6 +224,9 @@ AgentSession::Outcome AgentSession::run(const SimCommand& command) {
     case CommandKind::kWait:
       showArrivals(static_cast<int>(command.seconds * 1000));
       return Outcome::kDone;
+    case CommandKind::kHelp:
+      std::fputs(commandList(), out_);
+      return Outcome::kDone;
     case CommandKind::kComment:
     case CommandKind::kNone:
       return Outcome::kDone;

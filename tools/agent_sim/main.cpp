@@ -18,8 +18,19 @@
 
 namespace {
 
-constexpr int kExitWrongUse = 2;
-constexpr int kExitProviderFailed = 3;
+// agent_sim passes the provider's exit status on; its own failures have
+// codes of their own, which a provider's status is never passed on as. A
+// wrong command line stops it before anything starts, with the usual 2.
+constexpr int kExitCommandLine = 2;
+// The provider ended with one of the codes below: it was named on the output.
+constexpr int kExitProviderCodeTaken = 123;
+// The provider did not connect, register or answer in time, broke the
+// protocol, left commands unrun or did not end in time.
+constexpr int kExitSessionFailed = 124;
+// A command file or a group in it is wrong, or the port cannot be listened on.
+constexpr int kExitWrongUse = 125;
+// The provider could not be started.
+constexpr int kExitProviderNotStarted = 126;
 constexpr int kAcceptSliceMilliseconds = 100;
 
 void say(const std::string& text) {
@@ -51,16 +62,16 @@ int awaitConnection(LoopbackListener* listener, ChildProcess* provider, int mill
     }
     if (wait == LineConnection::Wait::kClosed) {
       say("accepting the connection failed");
-      return kExitProviderFailed;
+      return kExitSessionFailed;
     }
     if (provider->started() && provider->ended()) {
       say("the provider " + provider->describeEnd() + " before it connected");
-      return kExitProviderFailed;
+      return kExitSessionFailed;
     }
     if (left <= 0) break;
   }
   say("no connection from the provider within " + secondsText(milliseconds));
-  return kExitProviderFailed;
+  return kExitSessionFailed;
 }
 
 // Every command names a registered group; false after saying which does not.
@@ -86,14 +97,14 @@ int runScript(const std::vector<NumberedCommand>& commands, AgentSession* sessio
     std::printf("agent> %s\n", numbered.source.c_str());
     AgentSession::Outcome outcome = session->run(numbered.command);
     if (outcome == AgentSession::Outcome::kWrongUse) return kExitWrongUse;
-    if (outcome == AgentSession::Outcome::kNoAnswer) return kExitProviderFailed;
+    if (outcome == AgentSession::Outcome::kNoAnswer) return kExitSessionFailed;
     if (session->connected()) continue;
     size_t left = 0;
     for (size_t j = i + 1; j < commands.size(); j++) left += commands[j].command.kind != CommandKind::kComment;
     if (left == 0) return 0;
     say("the connection is closed; " + std::to_string(left) + (left == 1 ? " command" : " commands") +
         " not run");
-    return kExitProviderFailed;
+    return kExitSessionFailed;
   }
   return 0;
 }
@@ -101,27 +112,15 @@ int runScript(const std::vector<NumberedCommand>& commands, AgentSession* sessio
 // Reads commands at the prompt until end of input or the end of the
 // connection, showing what arrives in between. Mistakes are only reported.
 void runPrompt(AgentSession* session, const LineConnection& connection) {
-  PromptInput input;
+  PromptInput input("agent> ");
   std::string line;
-  bool prompted = false;
   while (session->connected()) {
-    if (!prompted) {
-      std::fputs("agent> ", stdout);
-      std::fflush(stdout);
-      prompted = true;
-    }
     PromptInput::Event event = input.wait(connection, &line);
+    if (event == PromptInput::Event::kEnd) return;
     if (event == PromptInput::Event::kProvider) {
-      std::printf("\n");
       session->showArrivals(0);
-      prompted = false;
       continue;
     }
-    if (event == PromptInput::Event::kEnd) {
-      std::printf("\n");
-      return;
-    }
-    prompted = false;
     SimCommand command;
     std::string error;
     if (!parseCommand(line, &command, &error)) {
@@ -140,10 +139,20 @@ int finishProvider(ChildProcess* provider, int milliseconds) {
     say("the provider did not end within " + secondsText(milliseconds) + "; ending it");
     provider->terminate();
     say("the provider " + provider->describeEnd());
-    return kExitProviderFailed;
+    return kExitSessionFailed;
   }
   say("the provider " + provider->describeEnd());
-  return provider->exitCode();
+  int code = provider->exitCode();
+  return code >= kExitProviderCodeTaken && code <= kExitProviderNotStarted ? kExitProviderCodeTaken : code;
+}
+
+// Writes the text of --help or --version; 0, or 1 when standard output
+// does not take it (a full disk, a closed pipe).
+int printInformation(const char* text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fputs("agent_sim: cannot write to standard output\n", stderr);
+  return 1;
 }
 
 }  // namespace
@@ -152,13 +161,11 @@ int main(int argc, char** argv) {
   SimOptions options;
   std::string error;
   if (!parseSimOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "agent_sim: %s\n", error.c_str());
-    return kExitWrongUse;
+    std::fprintf(stderr, "agent_sim: %s\nTry 'agent_sim --help'.\n", error.c_str());
+    return kExitCommandLine;
   }
-  if (options.help) {
-    std::fputs(simUsage(), stdout);
-    return 0;
-  }
+  if (options.help) return printInformation(simUsage());
+  if (options.version) return printInformation("agent_sim " KV_VERSION "\n");
   bool prompt = options.commandFile.empty() && PromptInput::interactive();
   std::vector<NumberedCommand> commands;
   std::string fileName = options.commandFile.empty() ? "standard input" : options.commandFile;
@@ -183,7 +190,7 @@ int main(int argc, char** argv) {
   } else if (!provider.start(options.provider, environmentWith({{"CP_PORT", std::to_string(listener.port())}}),
                              providerOptions, &error)) {
     say("cannot start provider '" + options.provider[0] + "': " + error);
-    return kExitProviderFailed;
+    return kExitProviderNotStarted;
   } else {
     say("started " + joined(options.provider) + " (pid " + std::to_string(provider.pid()) + ") with CP_PORT=" +
         std::to_string(listener.port()));
@@ -201,7 +208,7 @@ int main(int argc, char** argv) {
   AgentSession session(&connection, settings, stdout);
   if (!session.awaitRegistration()) {
     say("no registration from the provider within " + secondsText(settings.replyMilliseconds));
-    failure = kExitProviderFailed;
+    failure = kExitSessionFailed;
   } else if (!prompt && !checkGroups(commands, session, fileName)) {
     failure = kExitWrongUse;
   } else if (prompt) {

@@ -3,11 +3,13 @@
 // together: a thread reads standard input line by line (with ReadFile, so
 // that it holds no lock of the C runtime that the program's exit would
 // wait for) and hands the lines over; the main thread looks at them between
-// short waits on the connection.
+// short waits on the connection. The console edits the line being typed
+// and keeps the history of lines typed before (arrow keys, F7).
 #include "prompt_input.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <deque>
 #include <io.h>
 #include <mutex>
@@ -57,20 +59,45 @@ TypedLines* startReading() {
 
 }  // namespace
 
+struct PromptInput::Typing {
+  const char* prompt;
+  bool shown = false;
+};
+
+PromptInput::PromptInput(const char* prompt) : typing_(new Typing{prompt}) {}
+
+PromptInput::~PromptInput() { delete typing_; }
+
 bool PromptInput::interactive() { return _isatty(_fileno(stdin)) != 0; }
 
 PromptInput::Event PromptInput::wait(const LineConnection& connection, std::string* line) {
   static TypedLines* typed = startReading();
+  if (!typing_->shown) {
+    std::fputs(typing_->prompt, stdout);
+    std::fflush(stdout);
+    typing_->shown = true;
+  }
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(typed->mutex);
       if (!typed->lines.empty()) {
         *line = typed->lines.front();
         typed->lines.pop_front();
+        typing_->shown = false;
         return Event::kLine;
       }
-      if (typed->ended) return Event::kEnd;
+      if (typed->ended) {
+        std::fputs("\n", stdout);
+        typing_->shown = false;
+        return Event::kEnd;
+      }
     }
-    if (connection.holdsLine() || connection.waitReadable(kSliceMilliseconds)) return Event::kProvider;
+    if (connection.holdsLine() || connection.waitReadable(kSliceMilliseconds)) {
+      // The console's echo of what was typed stays; the provider's lines go
+      // below it.
+      std::fputs("\n", stdout);
+      typing_->shown = false;
+      return Event::kProvider;
+    }
   }
 }

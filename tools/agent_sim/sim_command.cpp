@@ -126,6 +126,23 @@ bool parseBare(const std::vector<std::string>& words, const char* name, std::str
 
 }  // namespace
 
+const char* commandList() {
+  return "Commands:\n"
+         "  start GROUP [NAME=VALUE ...]  a start request with requestInfo items\n"
+         "                                (a value with blanks in double quotes)\n"
+         "  data GROUP                    a data request; shows its rows or its error\n"
+         "  poll GROUP COUNT INTERVAL     COUNT data requests, one every INTERVAL\n"
+         "                                seconds, and their latency\n"
+         "  stop GROUP                    a stop request\n"
+         "  task COMMAND                  a task request; shows its result\n"
+         "  shutdown                      the shutdown request; waits for the close\n"
+         "  close                         drops the connection\n"
+         "  raw LINE                      sends LINE as it stands\n"
+         "  wait SECONDS                  shows what arrives for SECONDS\n"
+         "  help                          this list\n"
+         "  # ...                         a comment\n";
+}
+
 bool namesGroup(CommandKind kind) {
   return kind == CommandKind::kStart || kind == CommandKind::kData || kind == CommandKind::kPoll ||
          kind == CommandKind::kStop;
@@ -183,8 +200,12 @@ bool parseCommand(const std::string& line, SimCommand* command, std::string* err
     command->kind = CommandKind::kClose;
     return parseBare(words, "close", error);
   }
+  if (verb == "help") {
+    command->kind = CommandKind::kHelp;
+    return parseBare(words, "help", error);
+  }
   return fail(error, "unknown command '" + verb +
-                         "' (commands: start, data, poll, stop, task, shutdown, close, raw, wait, #)");
+                         "' (commands: start, data, poll, stop, task, shutdown, close, raw, wait, help, #)");
 }
 
 bool readCommandFile(const std::string& path, std::vector<NumberedCommand>* commands, std::string* error) {

@@ -13,6 +13,7 @@
 //   close                          drops the connection
 //   raw LINE                       sends LINE as it stands
 //   wait SECONDS                   shows what arrives for SECONDS
+//   help                           lists the commands
 //   # ...                          a comment; blank lines are passed over
 #ifndef KV_TOOLS_AGENT_SIM_SIM_COMMAND_H
 #define KV_TOOLS_AGENT_SIM_SIM_COMMAND_H
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-enum class CommandKind { kNone, kComment, kStart, kData, kPoll, kStop, kTask, kShutdown, kClose, kRaw, kWait };
+enum class CommandKind { kNone, kComment, kStart, kData, kPoll, kStop, kTask, kShutdown, kClose, kRaw, kWait, kHelp };
 
 struct RequestItem {
   std::string name;
@@ -51,6 +52,9 @@ bool parseCommand(const std::string& line, SimCommand* command, std::string* err
 // the first bad line or when the file cannot be read, with `error` naming
 // the file and line. Blank lines are left out.
 bool readCommandFile(const std::string& path, std::vector<NumberedCommand>* commands, std::string* error);
+
+// The list of commands that `help` shows, one a line, ending with a line feed.
+const char* commandList();
 
 // True for the commands that name an attribute group.
 bool namesGroup(CommandKind kind);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/trace_format.h"
+
 namespace {
 
 constexpr double kLongestSeconds = 86400;
@@ -30,12 +32,24 @@ bool parseWhole(const char* text, long lowest, long highest, int* number) {
   return true;
 }
 
+// An argument as a message shows it: cut short, and escaped as the trace
+// escapes its texts, so that it cannot break the message's line.
+std::string shown(const char* argument) {
+  constexpr size_t kShownLength = 64;
+  std::string head(argument, strnlen(argument, kShownLength + 1));
+  bool longer = head.size() > kShownLength;
+  if (longer) head.resize(kShownLength);
+  std::string escaped(4 * head.size() + 1, '\0');
+  escaped.resize(trace_format::escapeRecordText(head.c_str(), &escaped[0]));
+  return longer ? escaped + "..." : escaped;
+}
+
 bool is(const char* argument, const char* shortName, const char* longName) {
   return (shortName != nullptr && std::strcmp(argument, shortName) == 0) || std::strcmp(argument, longName) == 0;
 }
 
 bool badValue(const char* option, const char* value, const char* expected, std::string* error) {
-  *error = std::string("option ") + option + ": '" + value + "' is not " + expected;
+  *error = std::string("option ") + option + ": '" + shown(value) + "' is not " + expected;
   return false;
 }
 
@@ -104,9 +118,6 @@ const char* simUsage() {
          "Stands in for the host agent: listens on 127.0.0.1, starts PROVIDER with\n"
          "CP_PORT set (or waits for one started by hand), shows its registration,\n"
          "sends the requests of a command file or the prompt and shows the answers.\n"
-         "Ends with the provider's exit code; 2 for wrong use, 3 when the provider\n"
-         "could not be started, did not connect or answer in time, or left\n"
-         "commands unrun.\n"
          "  -f, --commands FILE        commands from FILE ('-': standard input)\n"
          "  -p, --port PORT            listen on PORT (default: an ephemeral port)\n"
          "  -c, --connect-timeout SEC  wait for the connection (default 10, or 120\n"
@@ -116,9 +127,17 @@ const char* simUsage() {
          "      --settle-ms MS         pause after a request without an answer (default 100)\n"
          "  -w, --column-width N       widest table column, 0 for no limit (default 20)\n"
          "      --wire                 also print every received line as it came\n"
-         "  -h, --help                 this text\n"
-         "Commands: start GROUP [NAME=VALUE ...] | data GROUP | poll GROUP COUNT INTERVAL\n"
-         "  | stop GROUP | task COMMAND | shutdown | close | raw LINE | wait SECONDS | # ...\n";
+         "  -h, --help                 print this text\n"
+         "  -V, --version              print the version\n"
+         "Commands (at the prompt, 'help' lists them):\n"
+         "  start GROUP [NAME=VALUE ...] | data GROUP | poll GROUP COUNT INTERVAL\n"
+         "  | stop GROUP | task COMMAND | shutdown | close | raw LINE | wait SECONDS | # ...\n"
+         "Exit status: the provider's, when the session ran to its end (123 when\n"
+         "that is 123 to 126); 2 for a wrong command line; 124 when the provider did\n"
+         "not connect, register or answer in time, broke the protocol or left\n"
+         "commands unrun; 125 for a command file or group that is wrong, or a port\n"
+         "that cannot be listened on; 126 when the provider could not be started.\n"
+         "See agent_sim(1).\n";
 }
 
 bool parseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error) {
@@ -134,13 +153,17 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions* options, std
       options->help = true;
       continue;
     }
+    if (is(argument, "-V", "--version")) {
+      options->version = true;
+      continue;
+    }
     if (is(argument, nullptr, "--wire")) {
       options->showWire = true;
       continue;
     }
     const ValueOption* option = findValueOption(argument);
     if (option == nullptr) {
-      *error = std::string("unknown option '") + argument + "' (see agent_sim --help)";
+      *error = "unrecognized option '" + shown(argument) + "'";
       return false;
     }
     if (i + 1 >= argc) {

@@ -18,7 +18,8 @@ struct SimOptions {
   int settleMilliseconds = 100;  // --settle-ms: pause after a request that has no answer
   int columnWidth = 20;        // -w: widest table column, 0 for no limit
   bool showWire = false;       // --wire: print received lines as they came
-  bool help = false;           // -h
+  bool help = false;           // -h, --help
+  bool version = false;        // -V, --version
   std::vector<std::string> provider;  // the provider's program and arguments
 
   // The connection time limit: -c, or 10 s for a provider that the
@@ -31,8 +32,8 @@ struct SimOptions {
 // The usage text, ending with a line feed.
 const char* simUsage();
 
-// Parses argv[1..]. False with `error` set for an unknown option, a missing
-// or bad value.
+// Parses argv[1..]. False with `error` set for an unrecognized option, a
+// missing or bad value: one line that names the option.
 bool parseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error);
 
 #endif  // KV_TOOLS_AGENT_SIM_SIM_OPTIONS_H
