@@ -32,6 +32,7 @@ namespace {
 TestAgent* agent = nullptr;
 std::string cacheFolder;
 std::string cacheFile;
+platform::CacheFolder* openFolder = nullptr;  // the cache folder, as the reader names files in it
 
 void removeCacheFolder() {
   unlink(cacheFile.c_str());
@@ -174,6 +175,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   cacheFolder = pattern;
   cacheFile = cacheFolder + "/cache.log";
   std::atexit(removeCacheFolder);
+  openFolder = new platform::CacheFolder();
+  require(openFolder->open(cacheFolder.c_str()).outcome == platform::FileOutcome::kDone, "cache folder open");
   agent = new TestAgent();
   require(agent->listening() && connectAsCollector(*agent), "connection to the test agent");
   reader = new ResponseReader();
@@ -193,8 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPRequest* request = nullptr;
   require(cp_WaitForRequest(&request) == 0 && request->type == CP_COLLECTDATA, "data request");
   bool cacheSeen = false;
-  int result = kv_client::setValsFromCache(request->id, cacheFile.c_str(), settings.widths, settings.columns,
-                                           settings.group_kind, false, &cacheSeen);
+  int result = kv_client::setValsFromCache(request->id, *openFolder, cacheFile.c_str(), settings.widths,
+                                           settings.columns, settings.group_kind, false, &cacheSeen);
   require(result == 0 && cacheSeen, "every row accepted");
 
   reader->request();

@@ -110,14 +110,17 @@ int readRows(platform::TextFileReader& file, const char* id, const char* cache_f
 
 }  // namespace
 
-int setValsFromCache(const char* id, const char* cache_file, const int* widths, int columns, int group_kind,
-                     bool status_one, bool* cache_seen) {
+int setValsFromCache(const char* id, const platform::CacheFolder& folder, const char* cache_file, const int* widths,
+                     int columns, int group_kind, bool status_one, bool* cache_seen) {
   TRACE_FUNCTION("kv_client::setValsFromCache");
   const KindRules* rules = rulesOf(group_kind);
-  if (rules == nullptr || columns < 2 || columns > kMaxCacheColumns) return trace.result(kUnusableArguments);
+  const char* name = folder.nameOf(cache_file);
+  if (rules == nullptr || columns < 2 || columns > kMaxCacheColumns || name == nullptr) {
+    return trace.result(kUnusableArguments);
+  }
   if (status_one) return trace.result(handOverStatusOneRow(id, group_kind, trace));
   platform::TextFileReader file;
-  platform::FileResult opened = file.open(cache_file);
+  platform::FileResult opened = file.open(folder, name);
   if (opened.outcome == platform::FileOutcome::kMissing) {
     return trace.result(handOverMissingCacheRow(id, cache_file, group_kind, trace));
   }

@@ -16,6 +16,8 @@
 #ifndef KV_COLLECTOR_CACHE_READER_H
 #define KV_COLLECTOR_CACHE_READER_H
 
+#include "platform/cache_folder.h"
+
 namespace kv_client {
 
 inline constexpr int kMaxCacheColumns = 12;
@@ -50,7 +52,9 @@ int splitCacheLine(char* line, const int* widths, int columns, CacheFields* fiel
 // must lie within the text or on its terminator. Nothing for delta 0.
 void shiftString(char* text, int position, int delta);
 
-// Reads `cache_file` into rows for the open data request `id`, `columns`
+// Reads `cache_file`, a path formed from the path of the open `folder`, into
+// rows for the open data request `id`; the file is opened by its name in the
+// folder, and named by `cache_file` in records. `columns`
 // fields a line with the given `widths`, and hands each row over: the
 // fields, and for Packet_References the constant "1" after them. With
 // `status_one` (Epoch_All script status 1) the file is not opened and the
@@ -63,9 +67,10 @@ void shiftString(char* text, int position, int delta);
 // refused, the file could not be read to its end, or something other than a
 // regular file stands at its name or it could not be opened (an error record
 // says which); 5 for `status_one` with a kind other than Epoch_All, an
-// unknown kind or a column count out of range.
-int setValsFromCache(const char* id, const char* cache_file, const int* widths, int columns, int group_kind,
-                     bool status_one, bool* cache_seen);
+// unknown kind, a column count out of range or a `cache_file` that does not
+// lie in `folder`.
+int setValsFromCache(const char* id, const platform::CacheFolder& folder, const char* cache_file, const int* widths,
+                     int columns, int group_kind, bool status_one, bool* cache_seen);
 
 }  // namespace kv_client
 

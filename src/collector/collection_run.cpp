@@ -5,12 +5,19 @@
 // deletes the file, and answers with the data response or with an error
 // response carrying one of the collector's result codes:
 //   1 the script left no cache file (Epoch, Epoch_All)
-//   2, 3, 4 setup incomplete, a row refused, or a cache file that is not
-//     read or not removed before the run (Epoch_All, Epoch,
-//     Packet_References; 4 also when the input file cannot be written)
-//   5 file name or command too long, or the script failed or outran its
-//     time limit
+//   2, 3, 4 setup incomplete, a row refused, a cache file that is not
+//     read or not removed before the run, or a script or cache folder that
+//     another user than root and the collector's own could change
+//     (Epoch_All, Epoch, Packet_References; 4 also when the input file
+//     cannot be written)
+//   5 file name or command too long, or the script failed or the run
+//     outran its time limit (waiting for the cache folder included)
 //   6 invalid input
+//
+// Every operation on the cache file goes through the cache folder that the
+// run opened after judging the way to it, and holds the folder's lock from
+// the removal of a stale file to the deletion of the run's own, so that
+// collectors sharing the folder take turns.
 #include "collector/kv_client.h"
 
 #include <cstring>
@@ -19,6 +26,9 @@
 #include "collector/cache_reader.h"
 #include "collector/collector_script.h"
 #include "collector/group_settings.h"
+#include "platform/cache_folder.h"
+#include "platform/deadline.h"
+#include "platform/path_trust.h"
 #include "platform/file_name.h"
 #include "platform/text_file.h"
 
@@ -30,6 +40,10 @@ enum : int {
   kScriptFailed = 5,
   kInvalidInput = 6,
 };
+
+// A wait for the cache folder's lock that lasts longer is traced, with the
+// process that holds it.
+constexpr int64_t kLockGraceMilliseconds = 1000;
 
 // State of one data request; nothing carries over to the next.
 struct RunState {
@@ -44,6 +58,8 @@ struct RunState {
   char command[kPathSize] = "";     // the script path and its arguments, joined by blanks
   char script_path[kPathSize] = "";
   const char* arguments[5] = {};  // argv for the script, null-terminated
+  const char* cache_name = nullptr;  // the cache file's name in the folder
+  platform::CacheFolder folder;
 };
 
 // The id names the cache file: one that cannot stand in a file name of this
@@ -77,13 +93,61 @@ bool formCommand(RunState& run, int group, const CollectorContext& context, cons
                   context.rep_uuid);
 }
 
+// Takes the cache folder's lock, waiting for another run of the folder
+// within the run's time limit; a wait beyond the grace period is traced with
+// the process that holds the lock. 0, or the answer: 5 when the time limit
+// passed first, the group's code when the system refused the lock. A folder
+// that is not locked is closed, so that nothing in it is touched.
+int lockCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
+                    TraceScope& trace) {
+  char reason[platform::kReasonSize];
+  bool graceFirst = !run.deadline.isSet() || run.deadline.remainingMilliseconds() > kLockGraceMilliseconds;
+  platform::LockOutcome outcome =
+      run.folder.lock(graceFirst ? platform::Deadline::after(kLockGraceMilliseconds) : run.deadline, reason);
+  if (outcome == platform::LockOutcome::kStillHeld && graceFirst) {
+    char holder[platform::kReasonSize];
+    if (!run.folder.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    TRACE_DETAIL("Waiting for cache folder %s: its lock is held by %s", context.cache_home, holder);
+    outcome = run.folder.lock(run.deadline, reason);
+  }
+  if (outcome == platform::LockOutcome::kTaken) return 0;
+  run.folder.close();
+  if (outcome == platform::LockOutcome::kStillHeld) {
+    TRACE_ERROR("Cache folder %s was still locked by another run at the time limit of %d seconds",
+                context.cache_home, context.script_timeout_seconds);
+    return kScriptFailed;
+  }
+  TRACE_ERROR("Could not lock cache folder %s: %s", context.cache_home, reason);
+  return settings.setup_failure_code;
+}
+
+// Opens the cache folder once no other user could change the way to it, and
+// takes its lock. 0, or the answer when the folder must not be used: the
+// group's code when another user could change the way, or as the lock says.
+// A folder that is missing or does not open is no refusal here: each
+// operation in it then fails as it would have on the path.
+int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
+                    TraceScope& trace) {
+  run.folder.open(context.cache_home);
+  const platform::PathTrust& trust = run.folder.trust();
+  if (trust.trust == platform::Trust::kUntrusted) {
+    TRACE_ERROR("Cache folder %s not used: %s %s", context.cache_home, trust.component, trust.reason);
+    return settings.setup_failure_code;
+  }
+  if (trust.trust == platform::Trust::kGroupWritable) {
+    TRACE_DETAIL("Cache folder %s: %s %s", context.cache_home, trust.component, trust.reason);
+  }
+  run.cache_name = run.folder.nameOf(run.cache_file);
+  return lockCacheFolder(run, context, settings, trace);
+}
+
 // Whatever stands at the cache file's name before the script runs is stale:
 // a file that an earlier run could not delete, or something put there (a
 // link, a hard link). It goes, so that only what this run makes is read.
 // False when it cannot go (a folder, an immutable file): the run must not
 // read it as this run's result.
 bool removeStaleCacheFile(const RunState& run, TraceScope& trace) {
-  platform::FileResult removal = platform::removeFile(run.cache_file);
+  platform::FileResult removal = platform::removeFile(run.folder, run.cache_name);
   if (removal.outcome == platform::FileOutcome::kDone) TRACE_DETAIL("Removed stale cache %s", run.cache_file);
   if (removal.outcome != platform::FileOutcome::kFailed) return true;
   TRACE_ERROR("Could not remove stale cache %s: %s", run.cache_file, removal.description);
@@ -92,14 +156,25 @@ bool removeStaleCacheFile(const RunState& run, TraceScope& trace) {
 
 // Packet_References hands its CONCAT value to the script in the cache file
 // itself, created new so that it is written through no planted name. A file
-// that could not be written in full is never given to it.
+// that could not be written in full is never given to it. The reason follows
+// the record of the failure, unless the stale file's record gave it.
 void writeInputFile(RunState& run, const CollectorContext& context, TraceScope& trace) {
-  if (removeStaleCacheFile(run, trace) && platform::writeNewTextFile(run.cache_file, context.concat_text)) return;
+  if (!removeStaleCacheFile(run, trace)) {
+    TRACE_ERROR("Could not write cache %s", run.cache_file);
+    run.result_code = 4;
+    return;
+  }
+  platform::FileResult written = platform::writeNewTextFile(run.folder, run.cache_name, context.concat_text);
+  if (written.outcome == platform::FileOutcome::kDone) return;
   TRACE_ERROR("Could not write cache %s", run.cache_file);
+  TRACE_ERROR("Cache %s not written: %s", run.cache_file, written.description);
   run.result_code = 4;
 }
 
-// Checks the input and forms what the run needs; leaves the result code.
+// Checks the input and forms what the run needs; judges the script, opens
+// and locks the cache folder and writes the input file; leaves the result
+// code. Nothing in the cache folder is touched before the folder is locked,
+// nor at all when the script or the way to the folder is refused.
 void prepare(RunState& run, int group, const CollectorContext& context, const char* id, TraceScope& trace) {
   const GroupSettings& settings = kGroupSettings[group];
   if (!inputIsValid(group, context, id)) {
@@ -108,7 +183,16 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
     bool cacheFileFormed = formCacheFile(run, settings, context, id);
     bool commandFormed = formCommand(run, group, context, id);
     run.result_code = cacheFileFormed && commandFormed ? 0 : kScriptFailed;
-    if (group == kPacketReferences && cacheFileFormed) writeInputFile(run, context, trace);
+    int refusal = 0;
+    if (commandFormed && context.setup_ok && !scriptIsTrusted(run.script_path, trace)) {
+      refusal = settings.setup_failure_code;
+    }
+    if (refusal == 0 && cacheFileFormed) refusal = takeCacheFolder(run, context, settings, trace);
+    if (refusal != 0) {
+      run.result_code = refusal;
+    } else if (group == kPacketReferences && cacheFileFormed) {
+      writeInputFile(run, context, trace);
+    }
   }
   if (!context.setup_ok) run.result_code = settings.setup_failure_code;
   if (run.result_code == 0 && group != kPacketReferences && !removeStaleCacheFile(run, trace)) {
@@ -144,13 +228,20 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
 
 // Whatever the run leaves at the cache file's name goes, read or not: a file
 // that the reader did not open (after a fixed row, a failure before the run,
-// or a link, FIFO or device that it refused) as well. A folder stays.
+// or a link, FIFO or device that it refused) as well. A folder stays. Then
+// the folder and its lock are given back.
 void removeCacheFile(RunState& run, TraceScope& trace) {
-  if (run.cache_file[0] == '\0') return;
-  if (!run.cache_seen) run.cache_seen = platform::fileExists(run.cache_file);
-  if (run.cache_seen && platform::removeFile(run.cache_file).outcome == platform::FileOutcome::kFailed) {
-    TRACE_ERROR("Could not remove cache %s", run.cache_file);
+  if (run.cache_name != nullptr && !run.cache_seen) {
+    run.cache_seen = platform::fileExists(run.folder, run.cache_name);
   }
+  if (run.cache_name != nullptr && run.cache_seen) {
+    platform::FileResult removal = platform::removeFile(run.folder, run.cache_name);
+    if (removal.outcome == platform::FileOutcome::kFailed) {
+      TRACE_ERROR("Could not remove cache %s", run.cache_file);
+      TRACE_ERROR("Cache %s not removed: %s", run.cache_file, removal.description);
+    }
+  }
+  run.folder.close();
 }
 
 void answer(const RunState& run, const char* id, TraceScope& trace) {
@@ -175,7 +266,7 @@ void runCollection(const CollectorContext& context, const CPRequest& request, Tr
   prepare(run, group, context, request.id, trace);
   runScript(run, group, context, trace);
   if (run.result_code == 0) {
-    run.result_code = setValsFromCache(request.id, run.cache_file, settings.widths, settings.columns,
+    run.result_code = setValsFromCache(request.id, run.folder, run.cache_file, settings.widths, settings.columns,
                                        settings.group_kind, run.status_one, &run.cache_seen);
   }
   removeCacheFile(run, trace);

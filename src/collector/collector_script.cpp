@@ -3,6 +3,8 @@
 // runner, with the time limit read at start-up.
 #include "collector/collector_script.h"
 
+#include "platform/path_trust.h"
+
 namespace kv_client {
 
 int parseScriptTimeout(const char* text) {
@@ -40,6 +42,18 @@ const char* characterName(char refused) {
 }
 
 }  // namespace
+
+bool scriptIsTrusted(const char* path, TraceScope& trace) {
+  platform::PathTrust trust = platform::verifyFilePath(path);
+  if (trust.trust == platform::Trust::kUntrusted) {
+    TRACE_ERROR("Script %s not run: %s %s", path, trust.component, trust.reason);
+    return false;
+  }
+  if (trust.trust == platform::Trust::kGroupWritable) {
+    TRACE_DETAIL("Script %s: %s %s", path, trust.component, trust.reason);
+  }
+  return true;
+}
 
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,
                                            int timeoutSeconds, TraceScope& trace) {

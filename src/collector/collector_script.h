@@ -21,6 +21,12 @@ inline constexpr int kMaxScriptTimeoutSeconds = 2147483;
 // otherwise 0, no limit. Null gives 0.
 int parseScriptTimeout(const char* text);
 
+// True when nobody but root and the collector's own user can change the
+// script `path` (path_trust.h). Otherwise writes the error record that names
+// the component and why, and the script must not run. A component that a
+// group may write is named in a detail record.
+bool scriptIsTrusted(const char* path, TraceScope& trace);
+
 // The deadline of a run that starts now under a limit of `timeoutSeconds`
 // (KV_SCRIPT_TIMEOUT); not set for 0, no limit. Every wait of a collection
 // run takes what is left of it.

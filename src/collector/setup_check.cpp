@@ -204,13 +204,37 @@ constexpr const char* kMakeExecutable = "give this user the right to run %s";
 constexpr const char* kNotStartable = "cannot be started: it is no program";
 constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
 constexpr const char* kMakeFolder = "mkdir %s";
+constexpr const char* kRemountWritable = "make the medium of %s writable";
+Text letUserWrite(const char* user, const char* folder) {
+  return Text("icacls %s /grant %s", ShellWord(folder).text, ShellWord(Text("%s:(OI)(CI)M", user)).text);
+}
+Text keepToUser(const char* user, const char* folder) {
+  return Text("remove the other accounts' write access from the access list of %s, and let it belong to %s",
+              ShellWord(folder).text, ShellWord(user).text);
+}
 #else
 constexpr const char* kInstallScript = "install the script as %s, a file that this user may execute";
 constexpr const char* kMakeExecutable = "chmod +x %s";
 constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
 constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
 constexpr const char* kMakeFolder = "mkdir -p %s";
+constexpr const char* kRemountWritable = "mount -o remount,rw %s";
+Text letUserWrite(const char* user, const char* folder) {
+  ShellWord word(folder);
+  return Text("chown %s %s && chmod u+rwx %s", ShellWord(user).text, word.text, word.text);
+}
+Text keepToUser(const char* user, const char* folder) {
+  ShellWord word(folder);
+  return Text("chmod go-w %s && chown %s %s", word.text, ShellWord(user).text, word.text);
+}
 #endif
+
+// A folder missing is made; something else in its place is the operator's
+// to move away.
+Text makeFolder(platform::PathKind kind, const char* folder) {
+  return Text(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there",
+              ShellWord(folder).text);
+}
 
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
@@ -225,12 +249,10 @@ bool checkScriptFolder(Check& check) {
   }
   for (const char*& answer : check.answer) answer = "5";
   report(check, Verdict::kFailure, "script folder",
-         Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason),
-         Text("%s, and install the four scripts in it", Text(kMakeFolder, ShellWord(folder).text).text),
-         "Every data request would be answered 5");
+         Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), makeFolder(kind, folder),
+         "Every data request would be answered 5 until the four scripts are installed in it");
   return false;
 }
-
 
 // A script is started directly: it must be a regular file that this user
 // may execute. `group` is -1 for the end-of-collection script.
@@ -258,6 +280,12 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   } else if (!platform::mayExecute(path, reason)) {
     formText(problem, sizeof problem, "is not executable by this user: %s", reason);
     fix = Text(kMakeExecutable, ShellWord(path).text);
+    char mountPoint[kPathSize];
+    if (platform::mountedNoExec(path) && platform::mountPointOf(path, mountPoint, sizeof mountPoint)) {
+      formText(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
+               ": its file system, mounted at %s, lets no program run (noexec)", mountPoint);
+      fix = Text("mount -o remount,exec %s", ShellWord(mountPoint).text);
+    }
   } else if (!platform::startsDirectly(path)) {
     formText(problem, sizeof problem, "%s", kNotStartable);
     fix = Text(kMakeStartable, path);
@@ -326,6 +354,89 @@ char* checkKorvaneHome(Check& check) {
   return home;
 }
 
+// What data requests get when files cannot be made in the cache folder:
+// Packet_References' input file fails (4) before its script runs, and the
+// other scripts cannot write their cache files; a script that fails on it,
+// as the example scripts do, is answered 5.
+constexpr const char* kUnwritableEffect =
+    "Data requests for Packet_References would be answered 4, and for Epoch and Epoch_All 5 (1 where the "
+    "script exits 0 without writing its cache file)";
+constexpr const char* kUnwritableAnswers[kGroupCount] = {"5", "5", "4"};
+// In a folder where nothing is deleted, the input file is written but no
+// script can rename its cache file into place (5), and whatever a run
+// leaves stays: a later request of the same id meets it as stale.
+constexpr const char* kUndeletableEffect =
+    "Scripts that rename their cache file into place, as the example scripts do, would fail: data requests "
+    "would be answered 5. No file could be deleted from it: a request whose id comes again finds what the "
+    "earlier run left at its cache file's name and is answered 3 (Epoch), 2 (Epoch_All) or 4 "
+    "(Packet_References, whose input file always stays)";
+constexpr const char* kUndeletableAnswers[kGroupCount] = {"5", "5", "5"};
+// On a read-only file system even the removal of a stale cache file that
+// is not there fails (EROFS comes before the name is looked up), and a run
+// that cannot clear the cache file's name answers with the group's code.
+constexpr const char* kReadOnlyEffect =
+    "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no cache file "
+    "could be cleared before a run";
+constexpr const char* kReadOnlyAnswers[kGroupCount] = {"3", "2", "4"};
+
+// Each group that could be served so far gets its answer from `answers`.
+void answerAll(Check& check, const char* const* answers) {
+  for (int group = 0; group < kGroupCount; ++group) {
+    if (check.answer[group] == nullptr) check.answer[group] = answers[group];
+  }
+}
+
+// The trial in the cache folder failed: the finding and its fix by what
+// refused it.
+void reportUnwritableCacheFolder(Check& check, const char* folder, const char* reason, platform::WriteRefusal refusal) {
+  ShellWord word(folder);
+  Text finding("%s: %s", folder, reason);
+  Text fix("let this user create and delete files in it");
+  const char* effect = kUnwritableEffect;
+  const char* const* answers = kUnwritableAnswers;
+  switch (refusal) {
+    case platform::WriteRefusal::kReadOnlyFileSystem: {
+      char mountPoint[kPathSize];
+      if (platform::mountPointOf(folder, mountPoint, sizeof mountPoint)) {
+        finding.add(": its file system, mounted at %s, is read-only", mountPoint);
+        fix = Text(kRemountWritable, ShellWord(mountPoint).text);
+      } else {
+        finding.add(": its file system is read-only");
+        fix = Text("mount its file system read-write, or keep the Korvane home on one that is");
+      }
+      effect = kReadOnlyEffect;
+      answers = kReadOnlyAnswers;
+      break;
+    }
+    case platform::WriteRefusal::kNoPermission: {
+      char user[platform::kReasonSize];
+      platform::userName(user);
+      fix = letUserWrite(user, folder);
+      break;
+    }
+    case platform::WriteRefusal::kImmutable:
+      finding.add(": it has the immutable attribute");
+      fix = Text("chattr -i %s", word.text);
+      break;
+    case platform::WriteRefusal::kAppendOnly:
+      finding.add(": it has the append-only attribute");
+      fix = Text("chattr -a %s", word.text);
+      effect = kUndeletableEffect;
+      answers = kUndeletableAnswers;
+      break;
+    case platform::WriteRefusal::kRefusedBySystem:
+      finding.add(": the system refuses it, by a security module's policy (SELinux, AppArmor) or the file system");
+      fix = Text("find the refusal in the system's audit log and allow this user to create and delete files in %s",
+                 word.text);
+      break;
+    case platform::WriteRefusal::kNone:
+    case platform::WriteRefusal::kOther:
+      break;
+  }
+  answerAll(check, answers);
+  report(check, Verdict::kFailure, "cache folder", finding, fix, effect);
+}
+
 // Scripts write their cache files into the cache folder, the collector
 // writes Packet_References' input file there and deletes every file it read.
 void checkCacheFolder(Check& check) {
@@ -334,38 +445,32 @@ void checkCacheFolder(Check& check) {
     report(check, Verdict::kNotLooked, "cache folder", "not looked at: there is no Korvane home to form it from");
     return;
   }
-  const char* effect =
-      "Data requests for Packet_References would be answered 4, and for Epoch and Epoch_All 1 (5 where the "
-      "script fails on it)";
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(folder, reason);
+  if (kind != platform::PathKind::kFolder) {
+    answerAll(check, kUnwritableAnswers);
+    report(check, Verdict::kFailure, "cache folder",
+           Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), makeFolder(kind, folder),
+           kUnwritableEffect);
+    return;
+  }
   char trialFile[64];
   formText(trialFile, sizeof trialFile, kTrialFileFormat, platform::currentProcessId());
-  bool usable = kind == platform::PathKind::kFolder && platform::tryCreateAndDelete(folder, trialFile, reason);
-  if (!usable) {
-    const char* answers[kGroupCount] = {"1", "1", "4"};
-    for (int group = 0; group < kGroupCount; ++group) {
-      if (check.answer[group] == nullptr) check.answer[group] = answers[group];
-    }
-  }
-  if (kind != platform::PathKind::kFolder) {
-    Text fix(kind == platform::PathKind::kMissing ? kMakeFolder : "make %s a folder", ShellWord(folder).text);
-    report(check, Verdict::kFailure, "cache folder",
-           Text("%s %s%s%s", folder, kindText(kind), *reason ? ": " : "", reason), fix, effect);
-  } else if (!usable) {
-    report(check, Verdict::kFailure, "cache folder", Text("%s: %s", folder, reason),
-           "let this user create and delete files in it (its owner and mode)", effect);
-  } else {
+  platform::WriteRefusal refusal;
+  if (platform::tryCreateAndDelete(folder, trialFile, reason, &refusal)) {
     report(check, Verdict::kOk, "cache folder",
            Text("%s (%zu of %d characters) is a folder in which this user created and deleted a file", folder,
                 std::strlen(folder), kPathSize - 1));
+  } else {
+    reportUnwritableCacheFolder(check, folder, reason, refusal);
   }
-  if (kind != platform::PathKind::kFolder) return;
   char who[platform::kReasonSize];
   if (platform::othersMayWrite(folder, who)) {
+    char user[platform::kReasonSize];
+    platform::userName(user);
     report(check, Verdict::kWarning, "cache folder",
            Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
-           Text("chmod go-w %s, and let it belong to this user", ShellWord(folder).text));
+           keepToUser(user, folder));
   }
 }
 

@@ -12,8 +12,9 @@
 namespace kv_client {
 
 // Runs the check. Returns 0 when every attribute group could be served, 1
-// otherwise. Writes no trace record; the only file it creates is a trial
-// file in the cache folder, which it deletes again.
+// otherwise. Writes no trace record; the only files it creates are a trial
+// file in the cache folder and, when KV_TRACE_FILE names a missing file,
+// that file, each deleted again (where the folder lets it).
 int checkSetup();
 
 }  // namespace kv_client

@@ -81,7 +81,11 @@ void quoteDollarSingle(const char* value, WordWriter& word) {
 // A program's arguments are split by the C runtime's rules, by which
 // backslashes right before a double quote escape it: that run of them is
 // doubled wherever a quote closes (a folder's final separator, before ^%).
+// cmd expands %NAME% even inside quotes, but a lone "%" never: only a
+// value with two or more is broken up.
 void quoteCmd(const char* value, WordWriter& word) {
+  const char* firstPercent = std::strchr(value, '%');
+  bool mayExpand = firstPercent != nullptr && std::strchr(firstPercent + 1, '%') != nullptr;
   size_t backslashes = 0;
   auto closeQuote = [&word, &backslashes]() {
     for (; backslashes > 0; --backslashes) word.put('\\');
@@ -89,7 +93,7 @@ void quoteCmd(const char* value, WordWriter& word) {
   };
   word.put('"');
   for (const char* p = value; *p != '\0'; ++p) {
-    if (*p == '%') {
+    if (*p == '%' && mayExpand) {
       closeQuote();
       word.put("^%\"");
       continue;

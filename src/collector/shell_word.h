@@ -9,9 +9,10 @@
 // ksh, zsh and POSIX.1-2024 shells), with a line feed as \n, a carriage
 // return as \r and any other control character as \xNN: the escapes of the
 // trace, so that the line stays one line.
-// Windows: the value in double quotes, each "%" outside them as ^% so that
-// cmd expands no variable, and backslashes before a closing quote doubled
-// so that a program's argument ends there too. A value with a double quote or a control
+// Windows: the value in double quotes; where it holds two "%" or more,
+// which cmd could read as a variable, each "%" outside them as ^%; and
+// backslashes before a closing quote doubled so that a program's argument
+// ends there too. A value with a double quote or a control
 // character cannot be one word of cmd (nor a Windows file name).
 #ifndef KV_COLLECTOR_SHELL_WORD_H
 #define KV_COLLECTOR_SHELL_WORD_H

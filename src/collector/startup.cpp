@@ -51,7 +51,9 @@ void setUpCacheHome(CollectorContext& context, TraceScope& trace) {
   std::free(home);
 }
 
+// A script that another user could change is not run, as for data requests.
 void runEndOfCollectionScript(const CollectorContext& context, TraceScope& trace) {
+  if (!scriptIsTrusted(context.kill_script_path, trace)) return;
   TRACE_DETAIL("Executing command %s", context.kill_script_path);
   const char* arguments[] = {context.kill_script_path, nullptr};
   runCollectorScript(arguments, runDeadline(context.script_timeout_seconds), context.script_timeout_seconds, trace);

@@ -41,11 +41,39 @@ bool mayExecute(const char* path, char (&reason)[kReasonSize]);
 // program need not be readable to run).
 bool startsDirectly(const char* path);
 
+// Why a trial of tryCreateAndDelete failed, where the remedies differ.
+enum class WriteRefusal {
+  kNone,                // it did not fail
+  kReadOnlyFileSystem,  // the folder's file system is mounted read-only (EROFS;
+                        // on Windows, write-protected media)
+  kNoPermission,        // its owner, mode or access list leave this user out (EACCES)
+  kImmutable,           // EPERM: the folder has the immutable attribute
+  kAppendOnly,          // EPERM: the folder has the append-only attribute, so
+                        // files are created in it but never deleted
+  kRefusedBySystem,     // EPERM otherwise: the system's policy (a security
+                        // module) or the file system refuses it
+  kOther,               // any other failure (no space, a name too long, ...)
+};
+
 // Creates the file `name` in `folder` (a new file, never through an existing
 // name or link) and deletes it again. False with the system's words when
-// either step fails; a file that was created but could not be deleted is
-// named so in `reason`.
-bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize]);
+// either step fails, and in `refusal`, when given, why; a file that was
+// created but could not be deleted is named so in `reason`.
+bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize],
+                        WriteRefusal* refusal = nullptr);
+
+// The folder at which the file system that holds `path` is mounted (on
+// Windows the volume's root); false when it cannot be told.
+bool mountPointOf(const char* path, char* out, size_t size);
+
+// True when the file system that holds `path` lets no program run from it
+// (mounted noexec); never on Windows.
+bool mountedNoExec(const char* path);
+
+// The name of this process's user as commands take it (chown, icacls): its
+// login name, else its number; on Windows DOMAIN\name, or empty when the
+// system does not tell.
+void userName(char (&out)[kReasonSize]);
 
 // True when users other than this one may create or replace entries in the
 // folder `path`; `who` then says which: on POSIX its mode (other users, or a

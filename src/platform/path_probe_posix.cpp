@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 // Looking at files and folders on POSIX: stat, faccessat with the effective
-// user, and a trial file created exclusively without following links.
+// user, and a trial file created exclusively without following links; a
+// refused trial told apart by its error and the folder's attributes, and
+// the mount table for a read-only file system.
 #include "path_probe.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <mntent.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -30,13 +38,35 @@ bool join(const char* folder, const char* name, char (&path)[kPathRoom]) {
   return written >= 0 && static_cast<size_t>(written) < kPathRoom;
 }
 
+// The login name of `uid`, or null when it has none.
+const char* loginName(uid_t uid) {
+  passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : nullptr;
+}
+
+// What stopped a write in `folder`: EPERM has several causes, of which the
+// folder's own attributes are told apart.
+WriteRefusal refusalOf(int error, const char* folder) {
+  if (error == EROFS) return WriteRefusal::kReadOnlyFileSystem;
+  if (error == EACCES) return WriteRefusal::kNoPermission;
+  if (error != EPERM) return WriteRefusal::kOther;
+  int attributes = 0;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    if (ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0) attributes = 0;
+    close(fd);
+  }
+  if ((attributes & FS_IMMUTABLE_FL) != 0) return WriteRefusal::kImmutable;
+  if ((attributes & FS_APPEND_FL) != 0) return WriteRefusal::kAppendOnly;
+  return WriteRefusal::kRefusedBySystem;
+}
+
 }  // namespace
 
 void describeUser(char (&out)[kReasonSize]) {
   uid_t uid = geteuid();
-  passwd* entry = getpwuid(uid);
-  if (entry != nullptr && entry->pw_name != nullptr) {
-    std::snprintf(out, kReasonSize, "%s (uid %ld)", entry->pw_name, static_cast<long>(uid));
+  if (const char* name = loginName(uid)) {
+    std::snprintf(out, kReasonSize, "%s (uid %ld)", name, static_cast<long>(uid));
   } else {
     std::snprintf(out, kReasonSize, "uid %ld", static_cast<long>(uid));
   }
@@ -84,25 +114,67 @@ bool startsDirectly(const char* path) {
   return script || program;
 }
 
-bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize]) {
+bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize], WriteRefusal* refusal) {
   reason[0] = '\0';
+  WriteRefusal ignored;
+  WriteRefusal& why = refusal != nullptr ? *refusal : ignored;
+  why = WriteRefusal::kNone;
   char path[kPathRoom];
   if (!join(folder, name, path)) {
     sayError(reason, "", ENAMETOOLONG);
+    why = WriteRefusal::kOther;
     return false;
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    sayError(reason, "cannot create a file in it", errno);
+    int error = errno;
+    sayError(reason, "cannot create a file in it", error);
+    why = refusalOf(error, folder);
     return false;
   }
   close(fd);
   if (unlink(path) != 0) {
     int error = errno;
     std::snprintf(reason, kReasonSize, "created %s but cannot delete it: %s", name, std::strerror(error));
+    why = refusalOf(error, folder);
     return false;
   }
   return true;
+}
+
+bool mountPointOf(const char* path, char* out, size_t size) {
+  char real[PATH_MAX];
+  if (realpath(path, real) == nullptr) return false;
+  FILE* mounts = setmntent("/proc/self/mounts", "r");
+  if (mounts == nullptr) return false;
+  // The mount listed last among the longest that hold the path is the one
+  // on top.
+  size_t longest = 0;
+  bool found = false;
+  while (mntent* entry = getmntent(mounts)) {
+    size_t length = std::strlen(entry->mnt_dir);
+    bool holds = std::strncmp(real, entry->mnt_dir, length) == 0 &&
+                 (real[length] == '\0' || real[length] == '/' || (length == 1 && entry->mnt_dir[0] == '/'));
+    if (!holds || length < longest) continue;
+    longest = length;
+    found = std::snprintf(out, size, "%s", entry->mnt_dir) < static_cast<int>(size);
+  }
+  endmntent(mounts);
+  return found;
+}
+
+bool mountedNoExec(const char* path) {
+  struct statvfs system;
+  return statvfs(path, &system) == 0 && (system.f_flag & ST_NOEXEC) != 0;
+}
+
+void userName(char (&out)[kReasonSize]) {
+  uid_t uid = geteuid();
+  if (const char* name = loginName(uid)) {
+    std::snprintf(out, kReasonSize, "%s", name);
+  } else {
+    std::snprintf(out, kReasonSize, "%ld", static_cast<long>(uid));
+  }
 }
 
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {

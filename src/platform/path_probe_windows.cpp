@@ -91,6 +91,14 @@ PSID currentUser(BYTE (&buffer)[256]) {
   return got ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : nullptr;
 }
 
+// What stopped a write: Windows tells no attribute of a folder apart from
+// its access list.
+WriteRefusal refusalOf(DWORD error) {
+  if (error == ERROR_WRITE_PROTECT) return WriteRefusal::kReadOnlyFileSystem;
+  if (error == ERROR_ACCESS_DENIED) return WriteRefusal::kNoPermission;
+  return WriteRefusal::kOther;
+}
+
 }  // namespace
 
 void describeUser(char (&out)[kReasonSize]) {
@@ -167,26 +175,47 @@ bool startsDirectly(const char* path) {
   return !read || (got == 2 && start[0] == 'M' && start[1] == 'Z');
 }
 
-bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize]) {
+bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize], WriteRefusal* refusal) {
   reason[0] = '\0';
+  WriteRefusal ignored;
+  WriteRefusal& why = refusal != nullptr ? *refusal : ignored;
+  why = WriteRefusal::kNone;
   char path[kPathRoom];
   if (!join(folder, name, path)) {
     sayError(reason, "", ERROR_FILENAME_EXCED_RANGE);
+    why = WriteRefusal::kOther;
     return false;
   }
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    sayError(reason, "cannot create a file in it", GetLastError());
+    DWORD error = GetLastError();
+    sayError(reason, "cannot create a file in it", error);
+    why = refusalOf(error);
     return false;
   }
   CloseHandle(handle);
   if (!DeleteFileA(path)) {
+    DWORD error = GetLastError();
     char words[kReasonSize];
-    sayError(words, "", GetLastError());
+    sayError(words, "", error);
     std::snprintf(reason, kReasonSize, "created %s but cannot delete it: %s", name, words);
+    why = refusalOf(error);
     return false;
   }
   return true;
+}
+
+bool mountPointOf(const char* path, char* out, size_t size) {
+  return size <= MAXDWORD && GetVolumePathNameA(path, out, static_cast<DWORD>(size));
+}
+
+bool mountedNoExec(const char*) { return false; }
+
+void userName(char (&out)[kReasonSize]) {
+  BYTE buffer[256];
+  PSID self = currentUser(buffer);
+  out[0] = '\0';
+  if (self != nullptr) nameAccount(self, out, kReasonSize);
 }
 
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Plain file operations on POSIX. A cache file is opened with O_NOFOLLOW and
-// O_NONBLOCK and taken only when fstat on the open descriptor shows a regular
-// file, so that a link, FIFO or device put in its place is neither followed,
-// waited on nor read; lines are then cut from its blocks by the reader
-// (text_file_reader).
+// Plain file operations on POSIX, each relative to the cache folder's
+// descriptor (openat, fstatat, unlinkat). A cache file is opened with
+// O_NOFOLLOW and O_NONBLOCK and taken only when fstat on the open descriptor
+// shows a regular file, so that a link, FIFO or device put in its place is
+// neither followed, waited on nor read; lines are then cut from its blocks by
+// the reader (text_file_reader).
 #include "text_file.h"
 
 #include <errno.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cache_folder.h"
 #include "regular_file.h"
 
 namespace platform {
@@ -43,31 +45,50 @@ FileResult notRegular(mode_t mode) {
   return result;
 }
 
+int folderOf(const CacheFolder& folder) { return static_cast<int>(folder.handle()); }
+
 // An open that failed may still have met something that is no regular file:
 // O_NOFOLLOW refuses a symbolic link with ELOOP, a socket refuses with ENXIO.
 // The name itself, not followed, tells that apart from a true failure.
-FileResult openFailure(const char* path, int error) {
+FileResult openFailure(const CacheFolder& folder, const char* name, int error) {
   if (error == ENOENT) return FileResult{FileOutcome::kMissing, ""};
   struct stat status;
-  if (lstat(path, &status) == 0 && !S_ISREG(status.st_mode)) return notRegular(status.st_mode);
+  if (fstatat(folderOf(folder), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
+    return notRegular(status.st_mode);
+  }
   return failed(error);
 }
 
-bool writeAll(int fd, const char* text, size_t length) {
+// 0, or the error that stopped the writing.
+int writeAll(int fd, const char* text, size_t length) {
   while (length > 0) {
     ssize_t written = write(fd, text, length);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
     text += written;
     length -= static_cast<size_t>(written);
   }
-  return true;
+  return 0;
+}
+
+// `name` relative to the folder `at` (AT_FDCWD for a path).
+bool existsAt(int at, const char* name) {
+  struct stat status;
+  return fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileResult removeAt(int at, const char* name) {
+  if (unlinkat(at, name, 0) == 0) return done();
+  if (errno == ENOENT) return FileResult{FileOutcome::kMissing, ""};
+  return failed(errno);
 }
 }  // namespace
 
-FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
-  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return openFailure(path, errno);
+FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, long long* size) {
+  if (!folder.isOpen()) return folder.opening();
+  int fd = openat(folderOf(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return openFailure(folder, name, errno);
   struct stat status;
   if (fstat(fd, &status) != 0) {
     int error = errno;
@@ -101,24 +122,27 @@ const char* irregularKind(intptr_t file) {
   return S_ISREG(status.st_mode) ? nullptr : kindOf(status.st_mode);
 }
 
-bool fileExists(const char* path) {
-  struct stat status;
-  return lstat(path, &status) == 0;
+bool fileExists(const CacheFolder& folder, const char* name) {
+  return folder.isOpen() && existsAt(folderOf(folder), name);
 }
 
-bool writeNewTextFile(const char* path, const char* text) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+bool fileExists(const char* path) { return existsAt(AT_FDCWD, path); }
+
+FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text) {
+  if (!folder.isOpen()) return creationRefused(folder);
+  int fd = openat(folderOf(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(errno);
   // The umask can only take permissions away; fchmod sets exactly 0600.
-  bool written = fchmod(fd, 0600) == 0 && writeAll(fd, text, std::strlen(text));
-  bool closed = ::close(fd) == 0;
-  return written && closed;
+  int error = fchmod(fd, 0600) == 0 ? writeAll(fd, text, std::strlen(text)) : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? done() : failed(error);
 }
 
-FileResult removeFile(const char* path) {
-  if (unlink(path) == 0) return done();
-  if (errno == ENOENT) return FileResult{FileOutcome::kMissing, ""};
-  return failed(errno);
+FileResult removeFile(const CacheFolder& folder, const char* name) {
+  if (!folder.isOpen()) return folder.opening();
+  return removeAt(folderOf(folder), name);
 }
+
+FileResult removeFile(const char* path) { return removeAt(AT_FDCWD, path); }
 
 }  // namespace platform

@@ -29,11 +29,11 @@ size_t blockFor(long long fileSize) {
 }
 }  // namespace
 
-FileResult TextFileReader::open(const char* path) {
+FileResult TextFileReader::open(const CacheFolder& folder, const char* name) {
   close();
   intptr_t file = -1;
   long long size = 0;
-  FileResult opened = openRegularFile(path, &file, &size);
+  FileResult opened = openRegularFile(folder, name, &file, &size);
   if (opened.outcome != FileOutcome::kDone) return opened;
   capacity_ = blockFor(size);
   buffer_ = static_cast<char*>(capacity_ >= kPagedBlock ? allocatePages(capacity_) : std::malloc(capacity_));

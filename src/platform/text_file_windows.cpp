@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Plain file operations on Windows. A cache file is opened with
+// Plain file operations on Windows, each on the name joined to the path of
+// the open cache folder (which cannot be renamed while it is open, so the
+// path leads to the same folder). A cache file is opened with
 // FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link, junction or other
 // reparse point at its name is opened itself rather than followed, and taken
 // only when the open handle shows a regular file on disk; lines are then
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cache_folder.h"
 #include "regular_file.h"
 #include "system_error.h"
 
@@ -38,6 +41,12 @@ FileResult notRegular(const char* kind) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The path of `name` in the open `folder`; false when it does not fit.
+bool pathIn(const CacheFolder& folder, const char* name, char (&path)[kTrustPathSize]) {
+  int written = std::snprintf(path, sizeof path, "%s%s", folder.path(), name);
+  return written >= 0 && static_cast<size_t>(written) < sizeof path;
+}
+
 // What an open handle is, when it is not a regular file; null when it is.
 const char* irregularKind(HANDLE handle) {
   DWORD type = GetFileType(handle);
@@ -51,15 +60,17 @@ const char* irregularKind(HANDLE handle) {
   return nullptr;
 }
 
-bool writeAll(HANDLE handle, const char* text, size_t length) {
+// ERROR_SUCCESS, or the error that stopped the writing.
+DWORD writeAll(HANDLE handle, const char* text, size_t length) {
   while (length > 0) {
     DWORD chunk = length > MAXDWORD ? MAXDWORD : static_cast<DWORD>(length);
     DWORD written = 0;
-    if (!WriteFile(handle, text, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle, text, chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
     text += written;
     length -= written;
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 // A file with the read-only attribute is not deleted as it stands, and a
@@ -98,7 +109,10 @@ bool removeReadOnlyFile(const char* path) {
 
 }  // namespace
 
-FileResult openRegularFile(const char* path, intptr_t* file, long long* size) {
+FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, long long* size) {
+  if (!folder.isOpen()) return folder.opening();
+  char path[kTrustPathSize];
+  if (!pathIn(folder, name, path)) return failed(ERROR_FILENAME_EXCED_RANGE);
   // A folder opens too (backup semantics), so that it is named as a folder
   // rather than as a failure to open.
   HANDLE handle = CreateFileA(path, GENERIC_READ, kAllShares, nullptr, OPEN_EXISTING,
@@ -135,27 +149,43 @@ FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
 
 const char* irregularKind(intptr_t file) { return irregularKind(reinterpret_cast<HANDLE>(file)); }
 
+bool fileExists(const CacheFolder& folder, const char* name) {
+  char path[kTrustPathSize];
+  return folder.isOpen() && pathIn(folder, name, path) && fileExists(path);
+}
+
 bool fileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool writeNewTextFile(const char* path, const char* text) {
+FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const char* text) {
+  if (!folder.isOpen()) return creationRefused(folder);
+  char path[kTrustPathSize];
+  if (!pathIn(folder, name, path)) return failed(ERROR_FILENAME_EXCED_RANGE);
   // Full access for the file's owner, the system and the administrators,
   // none for anyone else, and nothing taken from the folder: what mode 0600
   // is on POSIX.
   PSECURITY_DESCRIPTOR ownerOnly = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
                                                             &ownerOnly, nullptr)) {
-    return false;
+    return failed(GetLastError());
   }
   SECURITY_ATTRIBUTES security{sizeof security, ownerOnly, FALSE};
   // CREATE_NEW fails when anything stands at the name; a reparse point
   // there is never followed.
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, &security, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  DWORD error = GetLastError();
   LocalFree(ownerOnly);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool written = writeAll(handle, text, std::strlen(text));
-  bool closed = CloseHandle(handle) != 0;
-  return written && closed;
+  if (handle == INVALID_HANDLE_VALUE) return failed(error);
+  error = writeAll(handle, text, std::strlen(text));
+  if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
+  return error == ERROR_SUCCESS ? done() : failed(error);
+}
+
+FileResult removeFile(const CacheFolder& folder, const char* name) {
+  if (!folder.isOpen()) return folder.opening();
+  char path[kTrustPathSize];
+  if (!pathIn(folder, name, path)) return failed(ERROR_FILENAME_EXCED_RANGE);
+  return removeFile(path);
 }
 
 FileResult removeFile(const char* path) {

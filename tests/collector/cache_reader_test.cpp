@@ -8,9 +8,11 @@
 #include <windows.h>
 #endif
 
+#include <filesystem>
 #include <string>
 
 #include "collector/cache_reader.h"
+#include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 #include "support/wine.h"
@@ -34,9 +36,12 @@ const Kind kKinds[] = {
     {kv_client::kKindPacketReferences, 12, kTwelveWidths, 4, "Error setting Pkt_Refs attribute values"},
 };
 
+// Reads the file `path` in its folder, opened as the cache folder.
 int read(const Kind& kind, const std::string& path, bool status_one, bool* cache_seen) {
-  return kv_client::setValsFromCache("7", path.c_str(), kind.widths, kind.columns, kind.group_kind, status_one,
-                                     cache_seen);
+  platform::CacheFolder folder;
+  folder.open(std::filesystem::u8path(path).parent_path().u8string().c_str());
+  return kv_client::setValsFromCache("7", folder, path.c_str(), kind.widths, kind.columns, kind.group_kind,
+                                     status_one, cache_seen);
 }
 
 TEST(CacheReaderTest, EveryRowIsHandedOverAndARefusedLastRowGivesTheKindsCode) {
@@ -192,12 +197,14 @@ TEST(CacheReaderTest, ACacheFileThatIsNotReadGivesTheKindsCode) {
 TEST(CacheReaderTest, UnusableArgumentsGiveFive) {
   TempFolder folder;
   folder.write("cache.log", "a;b\n");
+  TempFolder elsewhere;
+  OpenCacheFolder open(elsewhere.path());
   bool cache_seen = false;
-  EXPECT_EQ(kv_client::setValsFromCache("7", folder.file("cache.log").c_str(), kEpochWidths, 9, 4, false,
-                                        &cache_seen),
-            5);
-  EXPECT_EQ(kv_client::setValsFromCache("7", folder.file("cache.log").c_str(), kEpochWidths, 13, 2, false,
-                                        &cache_seen),
+  EXPECT_EQ(read(Kind{4, 9, kEpochWidths, 0, ""}, folder.file("cache.log"), false, &cache_seen), 5);
+  EXPECT_EQ(read(Kind{2, 13, kEpochWidths, 0, ""}, folder.file("cache.log"), false, &cache_seen), 5);
+  // A file that does not lie in the folder is not opened there.
+  EXPECT_EQ(kv_client::setValsFromCache("7", open.folder, folder.file("cache.log").c_str(), kEpochWidths, 9, 2,
+                                        false, &cache_seen),
             5);
   EXPECT_FALSE(cache_seen);
 }

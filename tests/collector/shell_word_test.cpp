@@ -62,6 +62,7 @@ TEST(ShellWordTest, CmdWordsExpandNoVariable) {
       {"C:\\Program Files\\Korvane\\var\\cache\\", "\"C:\\Program Files\\Korvane\\var\\cache\\\\\"", true},
       {"C:\\a&b|c>d^e!f", "\"C:\\a&b|c>d^e!f\"", true},
       {"C:\\%TEMP%\\x", "\"C:\\\\\"^%\"TEMP\"^%\"\\x\"", true},
+      {"C:\\kv 100%\\", "\"C:\\kv 100%\\\\\"", true},
       {"C:\\say \"hi\"", "\"\"", false},
       {"C:\\k\r\n", "\"\"", false},
   };

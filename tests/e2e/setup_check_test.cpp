@@ -7,14 +7,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -232,9 +237,9 @@ const BrokenItem kBrokenItems[] = {
        fs::remove(t.cacheFolder());
        t.install.folder.write("korvane/var/cache/global_monitor", "");
      },
-     "FAIL  cache folder:", "is a file, not a folder", "make ", "and for Epoch and Epoch_All 1", 1},
+     "FAIL  cache folder:", "is a file, not a folder", "move '", "and for Epoch and Epoch_All 5", 1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -357,7 +362,7 @@ TEST_F(SetupCheckTest, TheKorvaneHomeMissingAlsoFailsTheCacheFolder) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.line("FAIL  cache folder:").find("mkdir -p '" + install.cacheHome + "'"), std::string::npos)
       << run.out;
-  EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 1");
+  EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 5");
   EXPECT_EQ(run.line("group Packet_References: "), "group Packet_References: data requests would be answered 4");
 }
 
@@ -391,40 +396,184 @@ TEST_F(SetupCheckTest, FixesPasteIntoAShell) {
   EXPECT_EQ(check().exitCode, 0);
 }
 
-// Permission bits do not stop root, so the read-only cache folder is tried
-// twice: as an unprivileged user, and as root on an immutable folder.
-TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsAnotherUser) {
-  // The installation readable and its scripts executable for that user;
-  // the cache folder stays root's, mode 0755.
-  fs::permissions(install.folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(install.folder.path())) {
-    bool searchable =
-        entry.is_directory() || (fs::status(entry).permissions() & fs::perms::owner_exec) != fs::perms::none;
-    fs::permissions(entry, fs::perms::others_read | (searchable ? fs::perms::others_exec : fs::perms::none),
-                    fs::perm_options::add);
-  }
-  environment.erase("KV_TRACE_FILE");
-  CheckRun run = check(true);
-  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
-  EXPECT_NE(run.out.find("(uid 65534)"), std::string::npos) << run.out;
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  std::string line = run.line("FAIL  cache folder:");
-  EXPECT_NE(line.find("cannot create a file in it: Permission denied"), std::string::npos) << run.out;
-  EXPECT_NE(line.find("To fix: let this user create and delete files in it"), std::string::npos) << line;
-  EXPECT_NE(line.find("Data requests for Packet_References would be answered 4"), std::string::npos) << line;
-  EXPECT_NE(run.line("ok    script get_epoch:"), "") << run.out;
+// A cache folder in which files cannot be made, for each reason the system
+// gives: a read-only file system (EROFS), missing permission (EACCES, as an
+// unprivileged user, whom permission bits stop), the immutable and the
+// append-only attribute (EPERM). Each is its own finding with its own fix,
+// which pastes into a shell and mends it; and what the check predicts for
+// each group is what a collector, serving the example scripts, answers.
+struct CacheFolderRefusal {
+  const char* name;
+  // Makes the folder refuse; false (with `why`) where this host cannot.
+  std::function<bool(const std::string& folder, std::string* why)> refuse;
+  std::function<void(const std::string& folder)> restore;
+  bool asOtherUser;
+  const char* finding;  // after "<folder>: " in the line
+  std::function<std::string(const std::string& word)> fix;  // of the folder's shell word
+  int sameIdAgain;  // what Packet_References answers when a request id comes again; 0: not tried
+};
+
+void PrintTo(const CacheFolderRefusal& c, std::ostream* out) { *out << c.name; }
+
+bool chattr(const std::string& flags, const std::string& folder, std::string* why) {
+  if (std::system(("chattr " + flags + " '" + folder + "' 2>/dev/null").c_str()) == 0) return true;
+  *why = "chattr " + flags + " does not work here";
+  return false;
 }
 
-TEST_F(SetupCheckTest, ReadOnlyCacheFolderAsRoot) {
-  if (std::system(("chattr +i '" + cacheFolder() + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot make " << cacheFolder() << " immutable here";
+// The folder mounted read-only over itself, in a mount namespace of this
+// test process's own (which the check and the collector inherit), so that
+// nothing outside the test sees it.
+bool mountReadOnly(const std::string& folder, std::string* why) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    *why = std::string("cannot mount a folder read-only here: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+class CacheFolderRefusalTest : public SetupCheckTest, public ::testing::WithParamInterface<CacheFolderRefusal> {
+ protected:
+  // The example scripts and their catalogue in place of the test's scripts.
+  void useExampleScripts() {
+    const fs::path examples = fs::path(EXAMPLES_PATH) / "installation";
+    const auto overwrite = fs::copy_options::overwrite_existing | fs::copy_options::recursive;
+    fs::copy(examples / "tolvar" / "pelmar6", install.tolvarHome + "/pelmar6", overwrite);
+    fs::copy(examples / "korvane" / "var" / "lib", install.korvaneHome + "/var/lib", overwrite);
+  }
+  // The installation readable and its programs executable for every user;
+  // the cache folder stays root's, mode 0755.
+  void openToOtherUsers() {
+    fs::permissions(install.folder.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(install.folder.path())) {
+      bool searchable =
+          entry.is_directory() || (fs::status(entry).permissions() & fs::perms::owner_exec) != fs::perms::none;
+      fs::permissions(entry, fs::perms::others_read | (searchable ? fs::perms::others_exec : fs::perms::none),
+                      fs::perm_options::add);
+    }
+  }
+
+  // Each group's answer as the check's closing lines predict it: "served"
+  // or the result code.
+  static std::map<std::string, std::string> predicted(const CheckRun& run) {
+    std::map<std::string, std::string> answers;
+    for (const char* group : {"Epoch", "Epoch_All", "Packet_References"}) {
+      std::string line = run.line(std::string("group ") + group + ": ");
+      const std::string answered = "data requests would be answered ";
+      size_t at = line.find(answered);
+      answers[group] = at == std::string::npos ? line.substr(line.find(": ") + 2)
+                                               : line.substr(at + answered.size(), 1);
+      if (answers[group] == "could be served") answers[group] = "served";
+    }
+    return answers;
+  }
+
+  // A data request's answer: "served" or the result code; "" when none came.
+  std::string answer(const std::string& id, const std::string& group) {
+    std::string response;
+    if (!agent.sendLine(dataRequest(id, group)) || !agent.readLine(&response, 30000)) return "";
+    size_t at = response.find("<error rc=\"");
+    return at == std::string::npos ? "served" : response.substr(at + 11, 1);
+  }
+
+  // A collector serving one data request of each group, with the start
+  // requests that the example catalogue answers.
+  std::map<std::string, std::string> served(bool asOtherUser, int* sameIdAgain) {
+    std::map<std::string, std::string> answers;
+    pid_t pid = startAsUser(asOtherUser ? kOtherUser : kThisUser, {KV_CLIENT_PATH}, environment);
+    std::string registration;
+    EXPECT_TRUE(agent.accept(10000) && agent.readLine(&registration, 10000));
+    const std::string family = "6f1c2a9e4b7d4e0f9a3c5d8e7b1f2a40";
+    answers["Epoch_All"] = answer("r1", "Epoch_All");
+    agent.sendLine("<startRequestInfo ag=\"Epoch\" requestStartedID=\"s1\"><requestInfo name=\"FAMUUID\" value=\"" +
+                   family + "\"/><requestInfo name=\"REPUUID\" value=\"r-0001\"/></startRequestInfo>");
+    answers["Epoch"] = answer("r2", "Epoch");
+    agent.sendLine("<startRequestInfo ag=\"Packet_References\" requestStartedID=\"s2\"><requestInfo name=\"CONCAT\" "
+                   "value=\"" + family + ":42\"/></startRequestInfo>");
+    answers["Packet_References"] = answer("r3", "Packet_References");
+    if (sameIdAgain != nullptr) *sameIdAgain = std::atoi(answer("r3", "Packet_References").c_str());
+    agent.sendLine("<shutdown/>");
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return answers;
+  }
+};
+
+TEST_P(CacheFolderRefusalTest, IsAFindingOfItsOwnWhoseFixWorksAndWhosePredictionARunMeets) {
+  const CacheFolderRefusal& c = GetParam();
+  if (c.asOtherUser && geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
+  useExampleScripts();
+  if (c.asOtherUser) openToOtherUsers();
+  environment.erase("KV_TRACE_FILE");
+  // Without a refusal every group is served, as predicted.
+  EXPECT_EQ(predicted(check(c.asOtherUser)), served(c.asOtherUser, nullptr));
+  fs::permissions(cacheFolder(), fs::perms::others_write, fs::perm_options::remove);
+
+  std::string folder = cacheFolder();
+  std::string why;
+  if (!c.refuse(folder, &why)) GTEST_SKIP() << why;
+  // Restored however the test ends, so that the folder can be removed.
+  std::unique_ptr<const std::string, std::function<void(const std::string*)>> restore(
+      &folder, [&c](const std::string* f) { c.restore(*f); });
+  CheckRun run = check(c.asOtherUser);
+  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  std::string line = run.line("FAIL  cache folder:");
+  std::string fix = c.fix("'" + folder + "/'");
+  EXPECT_EQ(line.rfind("FAIL  cache folder: " + folder + "/: ", 0), 0u) << run.out;
+  EXPECT_NE(line.find(c.finding), std::string::npos) << run.out;
+  EXPECT_NE(line.find("To fix: " + fix + "."), std::string::npos) << line;
+
+  int sameIdAgain = 0;
+  std::map<std::string, std::string> answers = served(c.asOtherUser, c.sameIdAgain != 0 ? &sameIdAgain : nullptr);
+  EXPECT_EQ(predicted(run), answers) << run.out;
+  EXPECT_EQ(sameIdAgain, c.sameIdAgain);
+
+  EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
+  CheckRun mended = check(c.asOtherUser);
+  EXPECT_NE(mended.line("ok    cache folder:"), "") << mended.out;
+}
+
+const CacheFolderRefusal kCacheFolderRefusals[] = {
+    {"read-only file system", mountReadOnly, [](const std::string& f) { umount2(f.c_str(), MNT_DETACH); }, false,
+     "cannot create a file in it: Read-only file system: its file system, mounted at ",
+     [](const std::string& word) { return "mount -o remount,rw " + word.substr(0, word.size() - 2) + "'"; }, 0},
+    {"no permission", [](const std::string&, std::string*) { return true; }, [](const std::string&) {}, true,
+     "cannot create a file in it: Permission denied.",
+     [](const std::string& word) { return "chown 'nobody' " + word + " && chmod u+rwx " + word; }, 0},
+    {"immutable attribute", [](const std::string& f, std::string* why) { return chattr("+i", f, why); },
+     [](const std::string& f) { std::string ignored; chattr("-i", f, &ignored); }, false,
+     "cannot create a file in it: Operation not permitted: it has the immutable attribute",
+     [](const std::string& word) { return "chattr -i " + word; }, 0},
+    {"append-only attribute", [](const std::string& f, std::string* why) { return chattr("+a", f, why); },
+     [](const std::string& f) { std::string ignored; chattr("-a", f, &ignored); }, false,
+     "but cannot delete it: Operation not permitted: it has the append-only attribute",
+     [](const std::string& word) { return "chattr -a " + word; }, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, CacheFolderRefusalTest, ::testing::ValuesIn(kCacheFolderRefusals));
+
+// On a file system mounted noexec no mode makes a script run: chmod +x would
+// be no fix.
+TEST_F(SetupCheckTest, AScriptOnANoexecFileSystemIsToldApartFromItsMode) {
+  std::string folder = install.tolvarHome + "/pelmar6";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount a folder noexec here: " << std::strerror(errno);
   }
   CheckRun run = check();
-  std::system(("chattr -i '" + cacheFolder() + "'").c_str());
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.line("FAIL  cache folder:").find("cannot create a file in it: Operation not permitted"),
-            std::string::npos)
-      << run.out;
+  std::string fix = "mount -o remount,exec '" + folder + "'";
+  EXPECT_EQ(run.line("FAIL  script get_epoch:"),
+            "FAIL  script get_epoch: " + script("get_epoch") +
+                " is not executable by this user: Permission denied: its file system, mounted at " + folder +
+                ", lets no program run (noexec). To fix: " + fix + ". Data requests for Epoch_All would be answered 5.");
+  EXPECT_EQ(std::system(fix.c_str()), 0);
+  EXPECT_EQ(check().exitCode, 0);
+  umount2(folder.c_str(), MNT_DETACH);
 }
 
 TEST(KvClientArgumentsTest, VersionAndHelpInShortAndLongForm) {

@@ -366,13 +366,23 @@ class UnprivilegedCollector {
 };
 
 // Lets every user into the installation, as a collector of its own user
-// would have it.
-void openToEveryone(const std::string& folder) {
+// would have it: every folder may be searched and read, the scripts run; the
+// cache folder, the scripts' record of their calls and the trace file may be
+// written. The folders above the cache folder and the scripts stay root's
+// alone to change, or the collector would refuse them.
+void openToEveryone(const Installation& install) {
   namespace fs = std::filesystem;
-  fs::permissions(folder, fs::perms::all, fs::perm_options::add);
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+  const fs::perms readable = fs::perms::others_read | fs::perms::group_read;
+  const fs::perms searchable = readable | fs::perms::others_exec | fs::perms::group_exec;
+  fs::permissions(install.folder.path(), searchable, fs::perm_options::add);
+  for (const auto& entry : fs::recursive_directory_iterator(install.folder.path())) {
+    bool runs = entry.is_directory() || (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+    fs::permissions(entry.path(), runs ? searchable : readable, fs::perm_options::add);
   }
+  fs::permissions(install.cacheHome, fs::perms::all, fs::perm_options::add);
+  fs::permissions(install.folder.file("calls"), fs::perms::all, fs::perm_options::add);
+  install.folder.write("trace.log", "");
+  fs::permissions(install.traceFile, fs::perms::others_write, fs::perm_options::add);
 }
 #endif
 
@@ -387,7 +397,7 @@ TEST_F(CacheFileTest, AFileThatCannotBeOpenedIsAnErrorNotAMissingFile) {
   const std::string unreadable = "\necho 'a;b' > \"$f\"\nchmod 000 \"$f\"";
   install.script("get_one_epoch", "f=" + install.cacheFileOfScript("epochdp") + unreadable);
   install.script("list_one_pkt", "f=" + install.cacheFileOfScript("pktref") + unreadable);
-  openToEveryone(install.folder.path());
+  openToEveryone(install);
   UnprivilegedCollector unprivileged(kNobody);
   ASSERT_TRUE(unprivileged.start(environment));
   ASSERT_TRUE(agent.accept(10000));

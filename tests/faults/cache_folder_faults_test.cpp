@@ -24,6 +24,9 @@ struct FolderFault {
   bool (*apply)(const std::string& folder);
   int epochCode;
   bool epochScriptRuns;
+  // The reason given after "Could not write cache"; null when the record of
+  // the stale file's removal gave it.
+  const char* writeReason;
 };
 
 // Names the case in test listings.
@@ -49,6 +52,10 @@ TEST_P(CacheFolderFaultTest, AnswersWithTheGroupsCode) {
   EXPECT_EQ(install.calls("list_one_pkt"), "");
   EXPECT_EQ(install.calls("get_one_epoch"), GetParam().epochScriptRuns ? "e1|" + kFamUuid + "|unknown|\n" : "");
   EXPECT_TRUE(install.traced("Could not write cache " + install.cacheHome + "pktrefp1.log"));
+  if (GetParam().writeReason != nullptr) {
+    EXPECT_TRUE(install.traced("Cache " + install.cacheHome + "pktrefp1.log not written: " + GetParam().writeReason))
+        << install.trace();
+  }
   if (!GetParam().epochScriptRuns) {
     EXPECT_TRUE(install.traced("Could not remove stale cache " + install.cacheHome + "epochdpe1.log: Not a directory"));
   }
@@ -57,7 +64,8 @@ TEST_P(CacheFolderFaultTest, AnswersWithTheGroupsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CacheFolderFaultTest,
     ::testing::Values(FolderFault{"Missing", [](const std::string& folder) { return std::filesystem::remove(folder); },
-                                  1, true},
+                                  // Windows' words vary (Wine's are its own).
+                                  1, true, kOnWindows ? nullptr : "No such file or directory"},
                       FolderFault{"AFileInItsPlace",
                                   [](const std::string& folder) {
                                     std::filesystem::remove(folder);
@@ -66,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   // Windows finds no file below a file, as
                                   // below a missing folder.
-                                  kOnWindows ? 1 : 3, kOnWindows},
+                                  kOnWindows ? 1 : 3, kOnWindows, nullptr},
                       FolderFault{"Immutable", [](const std::string& folder) { return setImmutable(folder, true); }, 1,
-                                  true}),
+                                  true, "Operation not permitted"}),
     [](const ::testing::TestParamInfo<FolderFault>& info) { return std::string(info.param.name); });
 
 class UndeletableCacheFileTest : public CollectorTest {
@@ -92,6 +100,7 @@ TEST_F(UndeletableCacheFileTest, IsReportedAndTheRowsAreAnswered) {
   EXPECT_EQ(request(dataRequest("u1", "Epoch_All")), dataResponse("u1", "Epoch_All", row(values)));
   EXPECT_EQ(shutDown(), 0);
   EXPECT_TRUE(install.traced("Could not remove cache " + cacheFile));
+  EXPECT_TRUE(install.traced("Cache " + cacheFile + " not removed: Operation not permitted"));
   EXPECT_TRUE(std::filesystem::exists(cacheFile));
 }
 

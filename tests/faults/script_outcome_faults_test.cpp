@@ -136,8 +136,8 @@ int lowestFreeDescriptor(pid_t pid) {
   return number;
 }
 
-// A collector that has no descriptor left cannot open a pidfd for its
-// script. The limit holds all the same: the script, which would sleep for
+// A collector that has no descriptor left once it holds the cache folder
+// cannot open a pidfd for its script. The limit holds all the same: the script, which would sleep for
 // 15 s, is ended and answered 5 within the 10 s that request() waits.
 TEST_F(ScriptOutcomeTest, TheLimitHoldsWhenNoPidfdCanBeHad) {
   environment["KV_SCRIPT_TIMEOUT"] = "1";
@@ -155,8 +155,10 @@ TEST_F(ScriptOutcomeTest, TheLimitHoldsWhenNoPidfdCanBeHad) {
   ASSERT_GT(pid, 0);
   rlimit original{};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
+  // One descriptor is left: the run's cache folder takes it, and the
+  // script's pidfd finds none.
   rlimit full = original;
-  full.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor(pid));
+  full.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor(pid)) + 1;
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &full, nullptr), 0);
 
   auto start = std::chrono::steady_clock::now();

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
+
 // What an open finds at a cache file's name. Only a regular file opens; a
 // link is never followed, a FIFO never waited on, a device never read.
 struct NameCase {
@@ -86,8 +88,9 @@ TEST(TextFileTest, OnlyARegularFileOpens) {
       std::printf("cannot make a %s here; case left out\n", c.name);
       continue;
     }
+    OpenCacheFolder open(dir.path());
     platform::TextFileReader reader;
-    platform::FileResult opened = reader.open(path.c_str());
+    platform::FileResult opened = reader.open(open.folder, c.relative);
     EXPECT_EQ(opened.outcome, c.outcome) << c.name;
     EXPECT_STREQ(opened.description, c.description) << c.name;
     char line[64];
@@ -97,32 +100,34 @@ TEST(TextFileTest, OnlyARegularFileOpens) {
 
 TEST(TextFileTest, ExistsForAnythingAtTheNameAndOpensNothing) {
   TempFolder dir;
-  EXPECT_FALSE(platform::fileExists(dir.file("f").c_str()));
+  OpenCacheFolder open(dir.path());
+  EXPECT_FALSE(platform::fileExists(open.folder, "f"));
   ASSERT_EQ(mkfifo(dir.file("f").c_str(), 0600), 0);
-  EXPECT_TRUE(platform::fileExists(dir.file("f").c_str()));  // a FIFO: returns without a writer
+  EXPECT_TRUE(platform::fileExists(open.folder, "f"));  // a FIFO: returns without a writer
   ASSERT_EQ(symlink("nowhere", dir.file("link").c_str()), 0);
-  EXPECT_TRUE(platform::fileExists(dir.file("link").c_str()));
+  EXPECT_TRUE(platform::fileExists(open.folder, "link"));
 }
 
 // A removal takes the name away, a link itself and never what it points
 // to, and never a folder.
 TEST(TextFileTest, RemovesANameButNeverAFolder) {
   TempFolder dir;
+  OpenCacheFolder open(dir.path());
   dir.write("target", "kept");
   ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
-  EXPECT_EQ(platform::removeFile(dir.file("link").c_str()).outcome, platform::FileOutcome::kDone);
-  EXPECT_FALSE(platform::fileExists(dir.file("link").c_str()));
+  EXPECT_EQ(platform::removeFile(open.folder, "link").outcome, platform::FileOutcome::kDone);
+  EXPECT_FALSE(platform::fileExists(open.folder, "link"));
   EXPECT_EQ(dir.read("target"), "kept");
 
-  EXPECT_EQ(platform::removeFile(dir.file("target").c_str()).outcome, platform::FileOutcome::kDone);
-  EXPECT_FALSE(platform::fileExists(dir.file("target").c_str()));
-  EXPECT_EQ(platform::removeFile(dir.file("target").c_str()).outcome, platform::FileOutcome::kMissing);
+  EXPECT_EQ(platform::removeFile(open.folder, "target").outcome, platform::FileOutcome::kDone);
+  EXPECT_FALSE(platform::fileExists(open.folder, "target"));
+  EXPECT_EQ(platform::removeFile(open.folder, "target").outcome, platform::FileOutcome::kMissing);
 
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
-  platform::FileResult removal = platform::removeFile(dir.file("folder").c_str());
+  platform::FileResult removal = platform::removeFile(open.folder, "folder");
   EXPECT_EQ(removal.outcome, platform::FileOutcome::kFailed);
   EXPECT_STREQ(removal.description, std::strerror(EISDIR));
-  EXPECT_TRUE(platform::fileExists(dir.file("folder").c_str()));
+  EXPECT_TRUE(platform::fileExists(open.folder, "folder"));
 }
 
 mode_t modeOf(const std::string& path) {
@@ -133,11 +138,12 @@ mode_t modeOf(const std::string& path) {
 TEST(TextFileTest, ANewFileHoldsTheTextAndIsTheOwnersAloneWhateverTheUmask) {
   for (mode_t mask : {0000, 0022, 0277}) {
     TempFolder dir;
+    OpenCacheFolder open(dir.path());
     std::string path = dir.file("input");
     mode_t saved = umask(mask);
-    bool written = platform::writeNewTextFile(path.c_str(), "new text");
+    platform::FileResult written = platform::writeNewTextFile(open.folder, "input", "new text");
     umask(saved);
-    ASSERT_TRUE(written) << mask;
+    ASSERT_EQ(written.outcome, platform::FileOutcome::kDone) << mask;
     EXPECT_EQ(dir.read("input"), "new text");
     EXPECT_EQ(modeOf(path), 0600u) << mask;
   }
@@ -151,9 +157,12 @@ TEST(TextFileTest, ANewFileIsNeverWrittenThroughAnExistingName) {
   dir.write("file", "old");
   ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
   ASSERT_EQ(symlink(dir.file("created").c_str(), dir.file("dangling").c_str()), 0);
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("file").c_str(), "x"));
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("link").c_str(), "x"));
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("dangling").c_str(), "x"));
+  OpenCacheFolder open(dir.path());
+  for (const char* name : {"file", "link", "dangling"}) {
+    platform::FileResult written = platform::writeNewTextFile(open.folder, name, "x");
+    EXPECT_EQ(written.outcome, platform::FileOutcome::kFailed) << name;
+    EXPECT_STREQ(written.description, std::strerror(EEXIST)) << name;
+  }
   EXPECT_EQ(dir.read("file"), "old");
   EXPECT_EQ(dir.read("target"), "kept");
   EXPECT_FALSE(dir.exists("created"));
@@ -163,16 +172,18 @@ TEST(TextFileTest, ANewFileIsNeverWrittenThroughAnExistingName) {
 // write returns EFBIG).
 TEST(TextFileTest, AFailedWriteIsReported) {
   TempFolder dir;
+  OpenCacheFolder open(dir.path());
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit limit = saved;
   limit.rlim_cur = 4;
   void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  bool written = platform::writeNewTextFile(dir.file("input").c_str(), "longer than four bytes");
+  platform::FileResult written = platform::writeNewTextFile(open.folder, "input", "longer than four bytes");
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
-  EXPECT_FALSE(written);
+  EXPECT_EQ(written.outcome, platform::FileOutcome::kFailed);
+  EXPECT_STREQ(written.description, std::strerror(EFBIG));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_separator.h"
+#include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -17,9 +19,9 @@ namespace {
 TEST(TextFileTest, ReadsLinesUpToTheBufferSizeAndReportsTheEnd) {
   TempFolder dir;
   dir.write("cache", "a;b\r\n" + std::string(10, 'x') + "\nlast");
-  std::string path = dir.file("cache");
+  OpenCacheFolder open(dir.path());
   platform::TextFileReader reader;
-  ASSERT_EQ(reader.open(path.c_str()).outcome, platform::FileOutcome::kDone);
+  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
   char line[8];
   std::vector<std::string> lines;
   while (reader.readLine(line, sizeof line)) lines.push_back(line);
@@ -43,8 +45,9 @@ TEST(TextFileTest, LargeFileReadsTheSameLinesAcrossBufferRefills) {
   }
   dir.write("cache", content + "end");
   expected.push_back("end");
+  OpenCacheFolder open(dir.path());
   platform::TextFileReader reader;
-  ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
+  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
   char line[4096];
   std::vector<std::string> lines;
   while (reader.readLine(line, sizeof line)) lines.push_back(line);
@@ -59,8 +62,9 @@ TEST(TextFileTest, LargeFileReadsTheSameLinesAcrossBufferRefills) {
 TEST(TextFileTest, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
   TempFolder dir;
   dir.write("cache", "first;1\n");
+  OpenCacheFolder open(dir.path());
   platform::TextFileReader reader;
-  ASSERT_EQ(reader.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
+  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
   std::vector<std::string> expected = {"first;1\n"};
   std::FILE* more = std::fopen(dir.file("cache").c_str(), "ab");
   ASSERT_NE(more, nullptr);
@@ -78,7 +82,10 @@ TEST(TextFileTest, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
 
 TEST(TextFileTest, WriteFailsWhereTheFileCannotBeCreated) {
   TempFolder dir;
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("no/such/folder/x").c_str(), "x"));
+  OpenCacheFolder open(dir.path());
+  platform::FileResult written = platform::writeNewTextFile(open.folder, "no_such_folder" KV_PATH_SEPARATOR "x", "x");
+  EXPECT_EQ(written.outcome, platform::FileOutcome::kFailed);
+  EXPECT_STRNE(written.description, "");
 }
 
 }  // namespace

@@ -9,14 +9,16 @@
 
 #include <string>
 
+#include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 #include "support/wine.h"
 
 namespace {
 
-platform::FileResult openAt(const std::string& path) {
+platform::FileResult openIn(const TempFolder& dir, const std::string& name) {
+  OpenCacheFolder open(dir.path());
   platform::TextFileReader reader;
-  return reader.open(path.c_str());
+  return reader.open(open.folder, name.c_str());
 }
 
 // Makes a symbolic link at `link` to `target`; false when this system made
@@ -37,62 +39,59 @@ constexpr const char* kNoLinks =
     "this system makes no symbolic links: under Wine CreateSymbolicLinkW creates nothing, and Linux links are "
     "invisible to Windows programs; rerun on Windows with developer mode on";
 
+// A pipe cannot stand at a name in a folder on disk; the device name NUL
+// names the device in every folder.
 TEST(TextFileWindowsTest, OnlyARegularFileOpens) {
   TempFolder dir;
   dir.write("file", "a;b\n");
   CreateDirectoryA(dir.file("folder").c_str(), nullptr);
-  // A pipe's server end waits for a client: opening it must not wait for
-  // data.
-  HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\kv_text_file_test", PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0,
-                                 nullptr);
-  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   struct Case {
-    std::string path;
+    std::string name;
     platform::FileOutcome outcome;
     const char* description;
   } cases[] = {
-      {dir.file("file"), platform::FileOutcome::kDone, ""},
-      {dir.file("nothing"), platform::FileOutcome::kMissing, ""},
-      {dir.file("no folder\\nothing"), platform::FileOutcome::kMissing, ""},
-      {dir.file("folder"), platform::FileOutcome::kNotRegularFile, "a folder"},
+      {"file", platform::FileOutcome::kDone, ""},
+      {"nothing", platform::FileOutcome::kMissing, ""},
+      {"no folder\\nothing", platform::FileOutcome::kMissing, ""},
+      {"folder", platform::FileOutcome::kNotRegularFile, "a folder"},
       {"NUL", platform::FileOutcome::kNotRegularFile, "a character device"},
-      {"\\\\.\\pipe\\kv_text_file_test", platform::FileOutcome::kNotRegularFile, "a pipe"},
   };
   for (const Case& c : cases) {
-    platform::FileResult opened = openAt(c.path);
-    EXPECT_EQ(opened.outcome, c.outcome) << c.path;
-    EXPECT_STREQ(opened.description, c.description) << c.path;
+    platform::FileResult opened = openIn(dir, c.name);
+    EXPECT_EQ(opened.outcome, c.outcome) << c.name;
+    EXPECT_STREQ(opened.description, c.description) << c.name;
   }
-  CloseHandle(pipe);
 }
 
 TEST(TextFileWindowsTest, ALinkIsNeverFollowed) {
   TempFolder dir;
   dir.write("target", "kept");
   if (!makeSymbolicLink(dir.file("link"), dir.file("target"))) GTEST_SKIP() << kNoLinks;
-  platform::FileResult opened = openAt(dir.file("link"));
+  platform::FileResult opened = openIn(dir, "link");
   EXPECT_EQ(opened.outcome, platform::FileOutcome::kNotRegularFile);
   EXPECT_STREQ(opened.description, "a symbolic link or reparse point");
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("link").c_str(), "x"));
-  EXPECT_EQ(platform::removeFile(dir.file("link").c_str()).outcome, platform::FileOutcome::kDone);
+  OpenCacheFolder open(dir.path());
+  EXPECT_EQ(platform::writeNewTextFile(open.folder, "link", "x").outcome, platform::FileOutcome::kFailed);
+  EXPECT_EQ(platform::removeFile(open.folder, "link").outcome, platform::FileOutcome::kDone);
   EXPECT_EQ(dir.read("target"), "kept");
 }
 
 TEST(TextFileWindowsTest, ExistsRemovesAndNeverRemovesAFolder) {
   TempFolder dir;
-  EXPECT_FALSE(platform::fileExists(dir.file("f").c_str()));
+  OpenCacheFolder open(dir.path());
+  EXPECT_FALSE(platform::fileExists(open.folder, "f"));
   dir.write("f", "x");
-  EXPECT_TRUE(platform::fileExists(dir.file("f").c_str()));
-  EXPECT_EQ(platform::removeFile(dir.file("f").c_str()).outcome, platform::FileOutcome::kDone);
-  EXPECT_FALSE(platform::fileExists(dir.file("f").c_str()));
-  EXPECT_EQ(platform::removeFile(dir.file("f").c_str()).outcome, platform::FileOutcome::kMissing);
+  EXPECT_TRUE(platform::fileExists(open.folder, "f"));
+  EXPECT_EQ(platform::removeFile(open.folder, "f").outcome, platform::FileOutcome::kDone);
+  EXPECT_FALSE(platform::fileExists(open.folder, "f"));
+  EXPECT_EQ(platform::removeFile(open.folder, "f").outcome, platform::FileOutcome::kMissing);
 
   ASSERT_TRUE(CreateDirectoryA(dir.file("folder").c_str(), nullptr));
-  EXPECT_TRUE(platform::fileExists(dir.file("folder").c_str()));
-  platform::FileResult removal = platform::removeFile(dir.file("folder").c_str());
+  EXPECT_TRUE(platform::fileExists(open.folder, "folder"));
+  platform::FileResult removal = platform::removeFile(open.folder, "folder");
   EXPECT_EQ(removal.outcome, platform::FileOutcome::kFailed);
   EXPECT_STRNE(removal.description, "");
-  EXPECT_TRUE(platform::fileExists(dir.file("folder").c_str()));
+  EXPECT_TRUE(platform::fileExists(open.folder, "folder"));
 }
 
 // A script may leave its cache file read-only: the name goes all the same.
@@ -127,12 +126,13 @@ TEST(TextFileWindowsTest, AReadOnlyFileIsRemovedAndItsOtherNamesKeepTheAttribute
 // and the administrators alone.
 TEST(TextFileWindowsTest, ANewFileIsNewAndItsOwnersAlone) {
   TempFolder dir;
+  OpenCacheFolder open(dir.path());
   dir.write("old", "old");
-  EXPECT_FALSE(platform::writeNewTextFile(dir.file("old").c_str(), "x"));
+  EXPECT_EQ(platform::writeNewTextFile(open.folder, "old", "x").outcome, platform::FileOutcome::kFailed);
   EXPECT_EQ(dir.read("old"), "old");
 
   std::string path = dir.file("input");
-  ASSERT_TRUE(platform::writeNewTextFile(path.c_str(), "line\nnext"));
+  ASSERT_EQ(platform::writeNewTextFile(open.folder, "input", "line\nnext").outcome, platform::FileOutcome::kDone);
   EXPECT_EQ(dir.read("input"), "line\nnext");
   if (runningUnderWine()) {
     GTEST_SKIP() << "Wine keeps no access list given at a file's creation: it shows one made from the Unix mode";

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: Apache-2.0
+// Whether a path can be changed by anyone but root and this process's user.
+// On a shared host the collector runs scripts and removes and creates files
+// in the cache folder, often as a user with privileges; a user who could
+// rename a folder on the way to either, or replace a script, could make it
+// run a program or use a folder of their choosing. The rule is the one
+// OpenSSH calls StrictModes:
+//   - every folder on the way (the root folder included) and every symbolic
+//     link met on the way belongs to root or this user;
+//   - no folder on the way is writable by others, unless it has the sticky
+//     bit (then only an entry's owner may rename or remove it, as in /tmp);
+//   - a file itself (a script) belongs to root or this user and is not
+//     writable by others.
+// A folder or file writable by its group is allowed but named, since a group
+// of administrators is common. Links are followed, and the folders that
+// their targets lie in are judged like any other on the way. A path that
+// does not exist, or cannot be looked at, is judged as far as it goes: what
+// is not there cannot be used either.
+//
+// Judging a path costs one lstat per component (and a readlink per link);
+// nothing is cached, since a folder can change while the collector lives.
+// On Windows, where access lists and not owners and modes decide, every path
+// is taken as trusted here; the setup check judges access lists there.
+#ifndef KV_PLATFORM_PATH_TRUST_H
+#define KV_PLATFORM_PATH_TRUST_H
+
+#include <cstddef>
+
+#include "path_probe.h"
+
+namespace platform {
+
+enum class Trust {
+  kTrusted,        // only root and this user can change the path
+  kGroupWritable,  // as kTrusted, but a group may write a component: worth a warning
+  kUntrusted,      // another user could change a component
+};
+
+// What would make the component at fault trusted.
+enum class TrustFix {
+  kNone,
+  kChangeOwner,        // give it to root (or this user)
+  kChangeLinkOwner,    // give the symbolic link itself to root (or this user)
+  kRemoveOthersWrite,  // take away the write permission of others
+  kRemoveGroupWrite,   // take away the write permission of its group
+};
+
+// Room for a component's path: links can make it longer than the path given.
+inline constexpr size_t kTrustPathSize = 4096;
+
+struct PathTrust {
+  Trust trust = Trust::kTrusted;
+  TrustFix fix = TrustFix::kNone;
+  // With kGroupWritable and kUntrusted: the component at fault (the first
+  // such from the root down) and why, in words that follow its path ("is
+  // writable by every user (mode 0777) and has no sticky bit").
+  char component[kTrustPathSize] = "";
+  char reason[kReasonSize] = "";
+};
+
+// Judges the way to the folder `folder`: every folder above it and every
+// symbolic link on the way, its own name included. The folder itself may be
+// anyone's and writable by anyone: files in it are opened without following
+// links and only as regular files.
+PathTrust verifyFolderPath(const char* folder);
+
+// Judges the file `file` (a script) and every folder above it, with the
+// links on the way.
+PathTrust verifyFilePath(const char* file);
+
+}  // namespace platform
+
+#endif  // KV_PLATFORM_PATH_TRUST_H
