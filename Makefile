@@ -11,14 +11,20 @@ build:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
+# Tests labelled `slow` (minutes each) run with `make slow` alone.
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) -LE slow
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE slow
+
+# The tests too long for every run: a cache file over 2 GB streamed end to end.
+.PHONY: slow
+slow: build
+	ctest --test-dir build --output-on-failure -L slow
 
 # Release build and the four measurements of bench/README.md, each figure
 # beside its floor (measured in the same run) and its target.
@@ -27,6 +33,13 @@ bench:
 	cmake --build build-release -j $(JOBS)
 	build-release/bench/collector_bench
 	build-release/bench/parse_bench
+
+# The same tests built with clang, whose warnings differ from g++'s.
+.PHONY: clang
+clang:
+	cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS)
+	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build build-asan build-clang build-release build-fuzz build-demo build-package build-windows \
@@ -120,7 +133,7 @@ windows-demo: windows
 windows-test: $(WINDOWS_GTEST)/lib/libgtest.a
 	$(WINDOWS_CMAKE) -DKV_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_GTEST)
 	cmake --build build-windows -j $(JOBS)
-	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE soak)
+	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE 'soak|slow')
 
 # The Windows zip from a Release cross build without tests (README.txt,
 # LICENSE.txt, demo.cmd, the programs, the manual as text, the examples, the

@@ -2,13 +2,13 @@
 // Feeds arbitrary cache file contents to the collector's cache file reader,
 // with the columns and widths of the group that the first byte picks and a
 // real library state behind it: each input is one data request, opened by
-// the test agent on a loopback connection, read into rows by
-// kv_client::setValsFromCache and answered with cp_SendData.
+// the test agent on a loopback connection, streamed into its response by
+// kv_client::setValsFromCache and ended with cp_EndDataResponse.
 //
-// Checks, besides the sanitizers: each line as the reader reads it (up to a
-// line feed, at most 4095 characters) splits as the line format says, and
-// the data response holds one row per line that has a ";", each with the
-// group's value count, every value escaped.
+// Checks, besides the sanitizers: the streamed response is byte for byte the
+// response that the buffered calls send for the rows of the same text split
+// the plain way (support/cache_text_rows), and it holds one row per line
+// that has a ";", each with the group's value count, every value escaped.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +20,14 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "collector/attribute_groups.h"
 #include "collector/cache_reader.h"
 #include "collector/group_settings.h"
 #include "collector_connection.h"
 #include "cpci/cpci.h"
+#include "support/cache_text_rows.h"
 
 namespace {
 
@@ -86,53 +88,6 @@ class ResponseReader {
 
 ResponseReader* reader = nullptr;
 
-// The fields that a line must split into, found the plain way: segments
-// between the first columns - 1 separators, the rest in the last field
-// without CR and LF, each cut to its width.
-void checkSplit(const std::string& text, const kv_client::GroupSettings& settings) {
-  int columns = settings.columns;
-  std::string line = text;
-  kv_client::CacheFields fields;
-  int separators = kv_client::splitCacheLine(line.data(), settings.widths, columns, &fields);
-  int available = static_cast<int>(std::count(text.begin(), text.end(), ';'));
-  require(separators == std::min(available, columns - 1), "separators used");
-  if (separators == 0) return;
-  size_t start = 0;
-  for (int column = 0; column < columns - 1; ++column) {
-    std::string expected;
-    if (column < separators) {
-      size_t end = text.find(';', start);
-      expected = text.substr(start, std::min<size_t>(end - start, settings.widths[column]));
-      start = end + 1;
-    }
-    require(expected == fields.field[column], "leading field");
-  }
-  std::string last;
-  for (size_t i = start; i < text.size() && last.size() < static_cast<size_t>(settings.widths[columns - 1]); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') last += text[i];
-  }
-  require(last == fields.field[columns - 1], "last field");
-}
-
-// Checks every line the reader will read and counts those that make a row.
-// A line is what fgets reads: up to and including a line feed, at most
-// 4095 bytes; as text it ends at its first NUL byte.
-int checkLines(const uint8_t* data, size_t size, const kv_client::GroupSettings& settings) {
-  int rows = 0;
-  size_t at = 0;
-  while (at < size) {
-    size_t end = at;
-    while (end < size && end - at < kv_client::kCacheLineSize - 1 && data[end++] != '\n') {
-    }
-    std::string text(reinterpret_cast<const char*>(data + at), end - at);
-    text.resize(std::strlen(text.c_str()));
-    if (text.find(';') != std::string::npos) ++rows;
-    checkSplit(text, settings);
-    at = end;
-  }
-  return rows;
-}
-
 size_t occurrences(const std::string& text, const char* piece) {
   size_t count = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
@@ -163,6 +118,27 @@ bool writeCacheFile(const uint8_t* data, size_t size) {
   return std::fclose(file) == 0 && written;
 }
 
+// The response that the buffered calls send for `rows`, to request "b".
+std::string bufferedResponse(const std::vector<std::vector<std::string>>& rows, const char* name,
+                             bool constantOne) {
+  require(agent->sendLine(std::string("<dataRequest id=\"b\"><attrGroup name=\"") + name + "\"/></dataRequest>"),
+          "request sent");
+  CPRequest* request = nullptr;
+  require(cp_WaitForRequest(&request) == 0 && request->type == CP_COLLECTDATA, "data request");
+  for (const std::vector<std::string>& fields : rows) {
+    std::vector<const char*> values;
+    for (const std::string& field : fields) values.push_back(field.c_str());
+    if (constantOne) values.push_back("1");
+    require(cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), request->id) == 0, "row set");
+  }
+  reader->request();
+  int sent = cp_SendData(request->id);
+  std::string response;
+  require(reader->take(&response) && sent == 0, "buffered response sent");
+  cp_FreeRequest(request);
+  return response;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -188,24 +164,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int group = data[0] % kv_client::kGroupCount;
   const kv_client::GroupSettings& settings = kv_client::kGroupSettings[group];
   const char* name = kv_client::kAttributeGroups[group].name;
-  int rows = checkLines(data + 1, size - 1, settings);
+  bool constantOne = settings.group_kind == kv_client::kKindPacketReferences;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::vector<std::string>> rows =
+      cacheTextRows(text, std::vector<int>(settings.widths, settings.widths + settings.columns));
   require(writeCacheFile(data + 1, size - 1), "cache file written");
 
   require(agent->sendLine(std::string("<dataRequest id=\"r\"><attrGroup name=\"") + name + "\"/></dataRequest>"),
           "request sent");
   CPRequest* request = nullptr;
   require(cp_WaitForRequest(&request) == 0 && request->type == CP_COLLECTDATA, "data request");
-  bool cacheSeen = false;
-  int result = kv_client::setValsFromCache(request->id, *openFolder, cacheFile.c_str(), settings.widths,
-                                           settings.columns, settings.group_kind, false, &cacheSeen);
-  require(result == 0 && cacheSeen, "every row accepted");
-
+  kv_client::CacheReading reading;
   reader->request();
-  int sent = cp_SendData(request->id);
+  int result = kv_client::setValsFromCache(request->id, *openFolder, cacheFile.c_str(), settings.widths,
+                                           settings.columns, settings.group_kind, false, platform::Deadline(),
+                                           &reading);
+  require(result == 0 && reading.cache_seen && reading.response != nullptr, "the file streamed");
+  int sent = cp_EndDataResponse(reading.response);
   std::string response;
   require(reader->take(&response) && sent == 0, "data response sent");
-  int values = settings.columns + (settings.group_kind == kv_client::kKindPacketReferences ? 1 : 0);
-  checkResponse(response, request->id, name, rows, values);
+  int values = settings.columns + (constantOne ? 1 : 0);
+  checkResponse(response, request->id, name, static_cast<int>(rows.size()), values);
   cp_FreeRequest(request);
+
+  std::string buffered = bufferedResponse(rows, name, constantOne);
+  buffered.replace(0, std::strlen("<dataResponse id=\"b"), "<dataResponse id=\"r");
+  require(response == buffered, "streamed as buffered");
   return 0;
 }

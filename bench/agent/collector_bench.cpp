@@ -58,30 +58,33 @@ bool requestCost(const TempInstallation& installation) {
 bool largeResponseOf(const TempInstallation& installation, RowShape shape, const char* heading) {
   printHeading(heading);
   LargeResponseFigures f;
-  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", kBinFolder + "/fresh_memory_floor", installation,
+  if (!measureLargeResponse(kCollector, kBinFolder + "/send_floor", kBinFolder + "/response_floor", installation,
                             shape, kLargeResponseRuns, &f)) {
     return false;
   }
   std::printf("  cache file %.1f MB, %ld rows; response %.1f MB\n", f.cacheMegabytes, f.rows, f.responseMegabytes);
-  double floor = f.floorMegabytesPerSecond;
-  report({"first response (cache MB/s)", f.firstMegabytesPerSecond, "MB/s", floor, "floor", Target::kRatioAtLeast,
-          0.35});
-  report({"slowest response", f.lowestMegabytesPerSecond, "MB/s", floor, "floor", Target::kRatioAtLeast, 0.35});
-  report({"median response", f.medianMegabytesPerSecond, "MB/s", floor, "floor", Target::kNone, 0});
-  std::printf("    per run, against the floor run before it: ratio %.2f to %.2f\n", f.lowestFloorRatio,
+  double floor = f.responseFloorMegabytesPerSecond;
+  report({"first response (cache MB/s)", f.firstMegabytesPerSecond, "MB/s", floor, "response", Target::kRatioAtLeast,
+          0.5});
+  report({"slowest response", f.lowestMegabytesPerSecond, "MB/s", floor, "response", Target::kRatioAtLeast, 0.5});
+  report({"median response", f.medianMegabytesPerSecond, "MB/s", floor, "response", Target::kRatioAtLeast, 0.6});
+  std::printf("    per run, against the response floor run before it: ratio %.2f to %.2f\n", f.lowestFloorRatio,
               f.highestFloorRatio);
-  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.responseMegabytes, "response", Target::kRatioAtMost, 1.5});
+  report({"median response", f.medianMegabytesPerSecond, "MB/s", f.sendFloorMegabytesPerSecond, "send", Target::kNone,
+          0});
+  report({"first byte, median", f.medianFirstByteMs, "ms", -1, nullptr, Target::kValueAtMost, 20});
+  report({"first byte, slowest", f.highestFirstByteMs, "ms", -1, nullptr, Target::kValueAtMost, 20});
+  report({"peak RSS (VmHWM)", f.peakRssMegabytes, "MB", f.idleRssMegabytes, "idle", Target::kExcessAtMost, 16.0});
   report({"resident after a response", f.residentAfterMegabytes, "MB", f.idleRssMegabytes, "idle",
           Target::kExcessAtMost, 1.0});
-  std::printf("  fresh memory, first touch: %.0f MB/s, %.2f s for the response's %.0f MB\n", f.freshMegabytesPerSecond,
-              f.responseMegabytes / f.freshMegabytesPerSecond, f.responseMegabytes);
   return true;
 }
 
 bool largeResponse(const TempInstallation& installation) {
   return largeResponseOf(installation, RowShape::kLong,
                          "2a. large response, long rows: Packet_References, 100 MB cache file of ~500-byte rows, "
-                         "5 responses of one fresh collector (floor: read the file, send it on loopback)") &&
+                         "5 responses of one fresh collector (floors: read the file and send the response's bytes, "
+                         "or the file's, on loopback)") &&
          largeResponseOf(installation, RowShape::kShort,
                          "2b. large response, short rows: the same with ~133-byte rows of plain fields");
 }

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The large-response measurement: throughput of Packet_References data
-// responses of about 100 MB of cache and the collector's memory, beside the
-// read-and-send floor.
+// The large-response measurement: throughput and first byte of
+// Packet_References data responses of about 100 MB of cache and the
+// collector's memory, beside the response floor and the send floor.
 #include "large_response.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,8 +32,13 @@ constexpr int kDrainMs = 60000;
 // After the start request (which gets no response), and after a response
 // before the collector's memory is read: time for it to finish its turn.
 constexpr int kSettleMs = 100;
-// Enough fresh memory for the larger of the two responses.
-constexpr long kFreshMegabytes = 192;
+
+const std::string kStartRequest =
+    "<startRequestInfo requestStartedID=\"s2\" ag=\"Packet_References\">"
+    "<requestInfo name=\"CONCAT\" value=\"pool03;segment-000123;packet-0000065536\"/></startRequestInfo>\n";
+// Every request has the same id, so that every response is the same bytes.
+const std::string kRequest =
+    "<dataRequest id=\"p\" requestStartedID=\"s2\"><attrGroup name=\"Packet_References\"/></dataRequest>\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,87 +46,104 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One floor run: the floor connects, waits for "go", reads and sends.
-double floorSeconds(const std::string& sendFloor, const std::string& source, long long sourceBytes) {
+// A copy of the cache file at `copy`, synced, so that no write-back runs
+// while a response or a floor is timed.
+bool prepareCopy(const std::string& source, const std::string& copy) {
+  std::error_code error;
+  fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    std::fprintf(stderr, "cannot copy the cache file: %s\n", error.message().c_str());
+    return false;
+  }
+  sync();
+  return true;
+}
+
+// One floor run: the floor (`command` followed by the listener's port and
+// `arguments`) connects, waits for "go" and sends; the seconds from "go" to
+// the end of `expectedBytes`, or -1.
+double floorSeconds(const std::string& floor, const std::vector<std::string>& arguments, long long expectedBytes) {
   LoopbackListener listener;
   std::string error;
-  ChildProcess floor;
-  if (!listener.listen(0, &error) ||
-      !floor.start({sendFloor, std::to_string(listener.port()), source}, environmentWith({}), ChildOptions(), &error)) {
-    return -1;
-  }
+  ChildProcess process;
+  std::vector<std::string> command = {floor, ""};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  if (!listener.listen(0, &error)) return -1;
+  command[1] = std::to_string(listener.port());
+  if (!process.start(command, environmentWith({}), ChildOptions(), &error)) return -1;
   LineConnection connection;
   double seconds = -1;
   if (listener.accept(kAcceptMs, &connection) == LineConnection::Wait::kReady) {
     Clock::time_point start = Clock::now();
-    if (connection.send("go\n") && connection.discardUntilClosed(kDrainMs) == sourceBytes) seconds = secondsSince(start);
+    if (connection.send("go\n") && connection.discardUntilClosed(kDrainMs) == expectedBytes) seconds = secondsSince(start);
   }
-  return floor.waitFor(kAcceptMs) && floor.exitCode() == 0 ? seconds : -1;
-}
-
-// Fresh memory in megabytes per second of first touch; negative on failure.
-double freshMemoryMegabytesPerSecond(const std::string& freshMemoryFloor, long megabytes) {
-  std::string output;
-  if (runCapturingOutput({freshMemoryFloor, std::to_string(megabytes)}, environmentWith({}), kDrainMs, &output) != 0) {
-    return -1;
-  }
-  double seconds = std::atof(output.c_str());
-  return seconds > 0 ? static_cast<double>(megabytes << 20) / kMegabyte / seconds : -1;
+  return process.waitFor(kAcceptMs) && process.exitCode() == 0 ? seconds : -1;
 }
 
 double residentMegabytes(pid_t pid, const char* field) {
   return static_cast<double>(processStatusKb(pid, field)) * 1024 / kMegabyte;
 }
 
-bool isPacketResponse(const LineSummary& summary, const std::string& id) {
-  std::string head = "<dataResponse id=\"" + id + "\"><attrGroup name=\"Packet_References\"><in><al>";
-  std::string tail = "</al></in></attrGroup></dataResponse>\n";
-  return summary.head.compare(0, head.size(), head) == 0 && summary.tail.size() >= tail.size() &&
-         summary.tail.compare(summary.tail.size() - tail.size(), tail.size(), tail) == 0;
+// The collector's response, from a fresh collector before the timed runs:
+// what every timed response must be, and what the response floor sends.
+bool takeResponse(const std::string& collector, const TempInstallation& installation, const std::string& source,
+                  std::string* response) {
+  CollectorSession session;
+  LineSummary summary;
+  if (!session.start(collector, installation) || !session.connection().send(kStartRequest)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  if (!prepareCopy(source, installation.cacheHome + "pktrefp.prepared") ||
+      !session.request(kRequest, &summary, response)) {
+    return false;
+  }
+  return session.stop() == 0;
 }
 
-// The floor's run and the collector's response take turns; each response
-// is compared with the floor run just before it.
-bool runAlternating(const std::string& collector, const std::string& sendFloor, const TempInstallation& installation,
-                    const std::string& source, long long sourceBytes, int runs, LargeResponseFigures* figures) {
+bool isTheResponse(const LineSummary& summary, const std::string& response) {
+  return summary.bytes == response.size() && response.compare(0, summary.head.size(), summary.head) == 0 &&
+         response.compare(response.size() - summary.tail.size(), summary.tail.size(), summary.tail) == 0;
+}
+
+// The floors' runs and the collector's responses take turns; each response
+// is compared with the response floor's run just before it.
+bool runAlternating(const std::string& collector, const std::string& sendFloor, const std::string& responseFloor,
+                    const TempInstallation& installation, const std::string& source, long long sourceBytes,
+                    const std::string& responseFile, const std::string& response, int runs,
+                    LargeResponseFigures* figures) {
   CollectorSession session;
-  if (!session.start(collector, installation)) return false;
-  std::string start =
-      "<startRequestInfo requestStartedID=\"s2\" ag=\"Packet_References\">"
-      "<requestInfo name=\"CONCAT\" value=\"pool03;segment-000123;packet-0000065536\"/></startRequestInfo>\n";
-  if (!session.connection().send(start)) return false;
+  if (!session.start(collector, installation) || !session.connection().send(kStartRequest)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   figures->idleRssMegabytes = residentMegabytes(session.pid(), "VmRSS");
 
   std::vector<double> throughputs;
-  std::vector<double> floorThroughputs;
+  std::vector<double> responseFloorThroughputs;
+  std::vector<double> sendFloorThroughputs;
   std::vector<double> ratios;
-  LineSummary summary;
+  std::vector<double> firstBytes;
+  std::string floorCopy = installation.folder.file("floor.copy");
   for (int run = 1; run <= runs; ++run) {
-    double floor = floorSeconds(sendFloor, source, sourceBytes);
-    if (floor <= 0) {
-      std::fprintf(stderr, "send floor failed\n");
+    double sent = floorSeconds(sendFloor, {source}, sourceBytes);
+    double answered = prepareCopy(source, floorCopy)
+                          ? floorSeconds(responseFloor, {floorCopy, responseFile},
+                                         static_cast<long long>(response.size()))
+                          : -1;
+    if (sent <= 0 || answered <= 0) {
+      std::fprintf(stderr, "%s failed\n", sent <= 0 ? "send floor" : "response floor");
       return false;
     }
-    floorThroughputs.push_back(figures->cacheMegabytes / floor);
+    sendFloorThroughputs.push_back(figures->cacheMegabytes / sent);
+    responseFloorThroughputs.push_back(figures->cacheMegabytes / answered);
 
-    std::string id = "p" + std::to_string(run);
-    std::error_code error;
-    fs::copy_file(source, installation.cacheHome + "pktref" + id + ".prepared", error);
-    if (error) {
-      std::fprintf(stderr, "cannot prepare the cache file: %s\n", error.message().c_str());
-      return false;
-    }
-    sync();  // no write-back of the copy while the response is timed
-    std::string request =
-        "<dataRequest id=\"" + id + "\" requestStartedID=\"s2\"><attrGroup name=\"Packet_References\"/></dataRequest>\n";
+    if (!prepareCopy(source, installation.cacheHome + "pktrefp.prepared")) return false;
+    LineSummary summary;
     Clock::time_point begin = Clock::now();
-    if (!session.request(request, &summary, nullptr)) return false;
+    if (!session.request(kRequest, &summary, nullptr)) return false;
     throughputs.push_back(figures->cacheMegabytes / secondsSince(begin));
-    ratios.push_back(throughputs.back() / floorThroughputs.back());
-    if (!isPacketResponse(summary, id)) {
-      std::fprintf(stderr, "unexpected response to %s: %.200s ... %s\n", id.c_str(), summary.head.c_str(),
-                   summary.tail.c_str());
+    firstBytes.push_back(std::chrono::duration<double, std::milli>(summary.firstPiece - begin).count());
+    ratios.push_back(throughputs.back() / responseFloorThroughputs.back());
+    if (!isTheResponse(summary, response)) {
+      std::fprintf(stderr, "response %d is not the one taken before: %zu bytes, %.200s ... %s\n", run, summary.bytes,
+                   summary.head.c_str(), summary.tail.c_str());
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
@@ -131,27 +153,23 @@ bool runAlternating(const std::string& collector, const std::string& sendFloor, 
   figures->firstMegabytesPerSecond = throughputs.front();
   figures->medianMegabytesPerSecond = percentile(throughputs, 0.5);
   figures->lowestMegabytesPerSecond = *std::min_element(throughputs.begin(), throughputs.end());
-  figures->floorMegabytesPerSecond = percentile(floorThroughputs, 0.5);
+  figures->responseFloorMegabytesPerSecond = percentile(responseFloorThroughputs, 0.5);
+  figures->sendFloorMegabytesPerSecond = percentile(sendFloorThroughputs, 0.5);
   figures->lowestFloorRatio = *std::min_element(ratios.begin(), ratios.end());
   figures->highestFloorRatio = *std::max_element(ratios.begin(), ratios.end());
-  figures->responseMegabytes = static_cast<double>(summary.bytes) / kMegabyte;
+  figures->medianFirstByteMs = percentile(firstBytes, 0.5);
+  figures->highestFirstByteMs = *std::max_element(firstBytes.begin(), firstBytes.end());
+  figures->responseMegabytes = static_cast<double>(response.size()) / kMegabyte;
   figures->peakRssMegabytes = residentMegabytes(session.pid(), "VmHWM");
+  fs::remove(floorCopy);
   return session.stop() == 0;
 }
 
 }  // namespace
 
 bool measureLargeResponse(const std::string& collector, const std::string& sendFloor,
-                          const std::string& freshMemoryFloor, const TempInstallation& installation, RowShape shape,
+                          const std::string& responseFloor, const TempInstallation& installation, RowShape shape,
                           int runs, LargeResponseFigures* figures) {
-  // First, while the cache file is still to be written: the seconds that
-  // follow (writing and syncing it) keep the memory this frees from being
-  // the collector's first.
-  figures->freshMegabytesPerSecond = freshMemoryMegabytesPerSecond(freshMemoryFloor, kFreshMegabytes);
-  if (figures->freshMegabytesPerSecond <= 0) {
-    std::fprintf(stderr, "fresh memory floor failed\n");
-    return false;
-  }
   std::string source = installation.folder.file("pktref.source");
   long long sourceBytes = writePacketReferencesCache(source, shape, kCacheBytes, &figures->rows);
   if (sourceBytes < 0) {
@@ -159,8 +177,16 @@ bool measureLargeResponse(const std::string& collector, const std::string& sendF
     return false;
   }
   figures->cacheMegabytes = static_cast<double>(sourceBytes) / kMegabyte;
-  sync();
-  bool measured = runAlternating(collector, sendFloor, installation, source, sourceBytes, runs, figures);
+  std::string response;
+  std::string responseFile = installation.folder.file("response.bytes");
+  if (!takeResponse(collector, installation, source, &response) ||
+      !(std::ofstream(responseFile, std::ios::binary) << response)) {
+    std::fprintf(stderr, "cannot take the response to time against\n");
+    return false;
+  }
+  bool measured = runAlternating(collector, sendFloor, responseFloor, installation, source, sourceBytes, responseFile,
+                                 response, runs, figures);
   fs::remove(source);
+  fs::remove(responseFile);
   return measured;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 void appendToSummary(LineSummary* summary, const char* data, size_t length) {
+  if (summary->bytes == 0) summary->firstPiece = std::chrono::steady_clock::now();
   summary->bytes += length;
   if (summary->head.size() < LineSummary::kHeadBytes) {
     summary->head.append(data, std::min(length, LineSummary::kHeadBytes - summary->head.size()));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Reading a command script's cache file into rows of the requested group,
-// and the fixed rows that stand for a status-one Epoch_All run and a missing
-// Packet_References cache file.
+// Reading a command script's cache file into the streamed rows of the
+// requested group, and the fixed rows that stand for a status-one Epoch_All
+// run and a missing Packet_References cache file.
 #include "collector/cache_reader.h"
 
 #include "cpci/cpci.h"
@@ -16,7 +16,7 @@ namespace {
 
 // What the reader does per group kind.
 struct KindRules {
-  int refusedCode;             // result when the library refuses a row
+  int refusedCode;             // result when the library refuses a row or the response
   const char* refusedRecord;   // error record then
   bool appendsConstantOne;     // each row ends with the constant "1"
 };
@@ -32,6 +32,7 @@ const KindRules* rulesOf(int group_kind) {
 }
 
 constexpr int kUnusableArguments = 5;
+constexpr int kPastTimeLimit = 5;
 constexpr int kCacheMissing = 1;
 
 // A fixed row: `emptyCount` empty values and then "2".
@@ -60,18 +61,6 @@ int handOverMissingCacheRow(const char* id, const char* cache_file, int group_ki
   return rulesOf(group_kind)->refusedCode;
 }
 
-// Hands over one split line; 0 when accepted, the kind's code when refused.
-int handOverRow(const CacheFields& fields, int columns, const KindRules& rules, const char* id,
-                TraceScope& trace) {
-  const char* values[kMaxCacheColumns + 1];
-  for (int column = 0; column < columns; ++column) values[column] = fields.field[column];
-  int count = columns;
-  if (rules.appendsConstantOne) values[count++] = "1";
-  if (cp_SetAttributeValues(values, count, id) == 0) return 0;
-  TRACE_ERROR("%s", rules.refusedRecord);
-  return rules.refusedCode;
-}
-
 // A cache file that is there but is not read: no regular file stands at its
 // name (a link, FIFO, device or folder), or it could not be opened.
 int refuseCacheFile(const char* cache_file, const platform::FileResult& opened, const KindRules& rules,
@@ -84,34 +73,62 @@ int refuseCacheFile(const char* cache_file, const platform::FileResult& opened, 
   return rules.refusedCode;
 }
 
-// Every line of the open file becomes a row; the result is that of the last
-// row, or the kind's code when the file could not be read to its end, so
-// that rows read before a read error never go out as a complete answer.
-int readRows(platform::TextFileReader& file, const char* id, const char* cache_file, const int* widths,
-             int columns, const KindRules& rules, TraceScope& trace) {
+// Each line as the library cuts it, for the detail trace.
+void traceLine(const char* line, size_t length, void* context) {
+  TraceScope& trace = *static_cast<TraceScope*>(context);
+  TRACE_DETAIL("Parsing line %.*s", static_cast<int>(length), line);
+}
+
+// Streams the open file into the response, a block at a time; the result is
+// the kind's code when the file could not be read to its end or changed
+// while it was read, so that a cut file never goes out as a whole answer.
+int streamRows(platform::TextFileReader& file, const char* id, const char* cache_file, const int* widths,
+               int columns, const KindRules& rules, const platform::Deadline& deadline, CacheReading* reading,
+               TraceScope& trace) {
   TRACE_DETAIL("Parsing cache %s", cache_file);
-  char line[kCacheLineSize];
-  CacheFields fields;
-  int result = 0;
-  while (file.readLine(line, kCacheLineSize)) {
-    TRACE_DETAIL("Parsing line %s", line);
-    if (splitCacheLine(line, widths, columns, &fields) == 0) continue;
-    result = handOverRow(fields, columns, rules, id, trace);
+  static const char* const kConstantOne[] = {"1"};
+  CPCacheLayout layout{columns, widths, kConstantOne, rules.appendsConstantOne ? 1 : 0,
+                       trace.on(TRC_DETAIL) ? traceLine : nullptr, &trace};
+  if (cp_BeginDataResponse(id, &layout, file.size(), &reading->response) != CP_OK) {
+    TRACE_ERROR("%s", rules.refusedRecord);
+    return rules.refusedCode;
   }
-  if (file.atEnd()) {
-    TRACE_DETAIL("Cache file was read successfully");
-  } else {
-    TRACE_ERROR("I/O error while feof(%s)", cache_file);
-    result = rules.refusedCode;
+  for (;;) {
+    if (deadline.passed()) {
+      reading->past_deadline = true;
+      return kPastTimeLimit;
+    }
+    size_t room = 0;
+    char* space = cp_CacheTextSpace(reading->response, &room);
+    long got = file.read(space, room);
+    if (got < 0) {
+      TRACE_ERROR("I/O error while feof(%s)", cache_file);
+      return rules.refusedCode;
+    }
+    int fed = got > 0 ? cp_StreamCacheText(reading->response, static_cast<size_t>(got))
+                      : cp_EndCacheText(reading->response);
+    // A response that cannot reach the agent is not read on: ending it
+    // tells the run so.
+    if (fed == CP_ERR_WRITE) return 0;
+    if (fed != CP_OK) {
+      TRACE_ERROR("%s", rules.refusedRecord);
+      return rules.refusedCode;
+    }
+    if (got == 0) break;
   }
-  file.close();
-  return result;
+  if (!file.readUnchanged()) {
+    TRACE_ERROR("Cache %s changed while it was read", cache_file);
+    return rules.refusedCode;
+  }
+  TRACE_DETAIL("Cache file was read successfully");
+  return 0;
 }
 
 }  // namespace
 
 int setValsFromCache(const char* id, const platform::CacheFolder& folder, const char* cache_file, const int* widths,
-                     int columns, int group_kind, bool status_one, bool* cache_seen) {
+                     int columns, int group_kind, bool status_one, const platform::Deadline& deadline,
+                     CacheReading* reading) {
   TRACE_FUNCTION("kv_client::setValsFromCache");
   const KindRules* rules = rulesOf(group_kind);
   const char* name = folder.nameOf(cache_file);
@@ -127,8 +144,8 @@ int setValsFromCache(const char* id, const platform::CacheFolder& folder, const 
   if (opened.outcome != platform::FileOutcome::kDone) {
     return trace.result(refuseCacheFile(cache_file, opened, *rules, trace));
   }
-  *cache_seen = true;
-  return trace.result(readRows(file, id, cache_file, widths, columns, *rules, trace));
+  reading->cache_seen = true;
+  return trace.result(streamRows(file, id, cache_file, widths, columns, *rules, deadline, reading, trace));
 }
 
 }  // namespace kv_client

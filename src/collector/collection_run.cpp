@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The collection run: the answer to one data request. It checks the input
 // that the group needs, names the cache file after the request id, runs the
-// group's command script and waits for it, has the cache file read into rows,
-// deletes the file, and answers with the data response or with an error
-// response carrying one of the collector's result codes:
+// group's command script and waits for it, has the cache file read into rows
+// (streamed into the response as it is read), deletes the file, and answers
+// with the data response or with an error response carrying one of the
+// collector's result codes:
 //   1 the script left no cache file (Epoch, Epoch_All)
 //   2, 3, 4 setup incomplete, a row refused, a cache file that is not
 //     read or not removed before the run, or a script or cache folder that
@@ -11,7 +12,8 @@
 //     (Epoch_All, Epoch, Packet_References; 4 also when the input file
 //     cannot be written)
 //   5 file name or command too long, or the script failed or the run
-//     outran its time limit (waiting for the cache folder included)
+//     outran its time limit (waiting for the cache folder and reading the
+//     cache file included)
 //   6 invalid input
 //
 // Every operation on the cache file goes through the cache folder that the
@@ -47,13 +49,13 @@ constexpr int64_t kLockGraceMilliseconds = 1000;
 
 // State of one data request; nothing carries over to the next.
 struct RunState {
-  // KV_SCRIPT_TIMEOUT from the run's start: the script and every wait of the
-  // run take what is left of it.
+  // KV_SCRIPT_TIMEOUT from the run's start: the script, the reading of its
+  // cache file and every wait of the run take what is left of it.
   platform::Deadline deadline;
   int result_code = 0;
   int script_status = 0;
   bool status_one = false;
-  bool cache_seen = false;
+  CacheReading reading;  // cache_seen, and the response once the file opened
   char cache_file[kPathSize] = "";  // empty: not formed
   char command[kPathSize] = "";     // the script path and its arguments, joined by blanks
   char script_path[kPathSize] = "";
@@ -200,6 +202,8 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
   }
 }
 
+void removeCacheFile(RunState& run, TraceScope& trace);
+
 void runScript(RunState& run, int group, const CollectorContext& context, TraceScope& trace) {
   if (run.result_code != 0) {
     TRACE_DETAIL("Invalid input data received");
@@ -212,6 +216,12 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
   if (outcome.refusedCharacter != 0) {
     run.result_code = kInvalidInput;
     return;
+  }
+  // The collector is asked to end: the script is ended already, and the
+  // run's cache file goes before the collector does.
+  if (outcome.terminationSignal != 0) {
+    removeCacheFile(run, trace);
+    endOnTerminationSignal(outcome, run.script_path, trace);
   }
   run.script_status = outcome.status;
   TRACE_DETAIL("\nCommand returned with status %d", run.script_status);
@@ -231,10 +241,9 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
 // or a link, FIFO or device that it refused) as well. A folder stays. Then
 // the folder and its lock are given back.
 void removeCacheFile(RunState& run, TraceScope& trace) {
-  if (run.cache_name != nullptr && !run.cache_seen) {
-    run.cache_seen = platform::fileExists(run.folder, run.cache_name);
-  }
-  if (run.cache_name != nullptr && run.cache_seen) {
+  bool& cache_seen = run.reading.cache_seen;
+  if (run.cache_name != nullptr && !cache_seen) cache_seen = platform::fileExists(run.folder, run.cache_name);
+  if (run.cache_name != nullptr && cache_seen) {
     platform::FileResult removal = platform::removeFile(run.folder, run.cache_name);
     if (removal.outcome == platform::FileOutcome::kFailed) {
       TRACE_ERROR("Could not remove cache %s", run.cache_file);
@@ -244,7 +253,22 @@ void removeCacheFile(RunState& run, TraceScope& trace) {
   run.folder.close();
 }
 
-void answer(const RunState& run, const char* id, TraceScope& trace) {
+// A streamed response is ended, or abandoned with the result code (which
+// cuts it when pieces of it have gone out); otherwise the rows set go out
+// with cp_SendData, or the error response alone.
+void answer(const RunState& run, const GroupSettings& settings, const char* id, TraceScope& trace) {
+  CPDataStream* response = run.reading.response;
+  if (response != nullptr && run.result_code != 0) {
+    cp_AbandonDataResponse(response, run.result_code);
+    return;
+  }
+  if (response != nullptr) {
+    int sent = cp_EndDataResponse(response);
+    // No memory to close it: the response stays open, as a refused row.
+    if (sent == CP_ERR_NO_MEMORY) sent = cp_AbandonDataResponse(response, settings.setup_failure_code);
+    if (sent != 0) TRACE_ERROR("Failed to send data");
+    return;
+  }
   if (run.result_code != 0) {
     cp_SendError(run.result_code, id);
     return;
@@ -267,10 +291,13 @@ void runCollection(const CollectorContext& context, const CPRequest& request, Tr
   runScript(run, group, context, trace);
   if (run.result_code == 0) {
     run.result_code = setValsFromCache(request.id, run.folder, run.cache_file, settings.widths, settings.columns,
-                                       settings.group_kind, run.status_one, &run.cache_seen);
+                                       settings.group_kind, run.status_one, run.deadline, &run.reading);
   }
+  if (run.reading.past_deadline) traceTimeLimitExceeded(run.script_path, context.script_timeout_seconds, trace);
+  // The file goes before the response's last byte, so that an agent that
+  // has the whole response knows it is gone.
   removeCacheFile(run, trace);
-  answer(run, request.id, trace);
+  answer(run, settings, request.id, trace);
 }
 
 }  // namespace kv_client

@@ -4,6 +4,7 @@
 #include "collector/collector_script.h"
 
 #include "platform/path_trust.h"
+#include "platform/process_signal.h"
 
 namespace kv_client {
 
@@ -24,6 +25,8 @@ platform::Deadline runDeadline(int timeoutSeconds) {
 }
 
 namespace {
+
+constexpr size_t kSignalNameSize = 32;
 
 // A character that a batch file cannot be given, in words.
 const char* characterName(char refused) {
@@ -58,8 +61,18 @@ bool scriptIsTrusted(const char* path, TraceScope& trace) {
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,
                                            int timeoutSeconds, TraceScope& trace) {
   platform::ScriptOutcome outcome = platform::runScript(arguments[0], arguments, deadline);
-  if (outcome.timedOut) {
-    TRACE_ERROR("Script %s exceeded the time limit of %d seconds", arguments[0], timeoutSeconds);
+  if (outcome.startFailure[0] != '\0') {
+    TRACE_ERROR("Script %s could not be started: %s", arguments[0], outcome.startFailure);
+  }
+  if (outcome.endSignal != 0) {
+    char name[kSignalNameSize];
+    platform::nameSignal(outcome.endSignal, name, sizeof name);
+    TRACE_ERROR("Script %s was ended by signal %s", arguments[0], name);
+  }
+  if (outcome.timedOut) traceTimeLimitExceeded(arguments[0], timeoutSeconds, trace);
+  if (outcome.processesOutsideGroup > 0) {
+    TRACE_ERROR("Script %s: %d of its processes had left its process group; they were signalled too, not waited for",
+                arguments[0], outcome.processesOutsideGroup);
   }
   if (outcome.refusedCharacter != 0 && outcome.refusedArgument == 0) {
     TRACE_ERROR("Script %s not run: its path holds %s, which a batch file cannot be given", arguments[0],
@@ -69,6 +82,18 @@ platform::ScriptOutcome runCollectorScript(const char* const* arguments, const p
                 outcome.refusedArgument, characterName(outcome.refusedCharacter));
   }
   return outcome;
+}
+
+void traceTimeLimitExceeded(const char* script, int timeoutSeconds, TraceScope& trace) {
+  TRACE_ERROR("Script %s exceeded the time limit of %d seconds", script, timeoutSeconds);
+}
+
+void endOnTerminationSignal(const platform::ScriptOutcome& outcome, const char* script, TraceScope& trace) {
+  if (outcome.terminationSignal == 0) return;
+  char name[kSignalNameSize];
+  platform::nameSignal(outcome.terminationSignal, name, sizeof name);
+  TRACE_ERROR("Received %s while script %s ran: the script was ended, and so is the collector", name, script);
+  platform::endBySignal(outcome.terminationSignal);
 }
 
 }  // namespace kv_client

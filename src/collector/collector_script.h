@@ -35,14 +35,28 @@ platform::Deadline runDeadline(int timeoutSeconds);
 // Runs the script arguments[0] with argv = `arguments` (null-terminated) and
 // waits for it; a script still running when `deadline` passes is ended with
 // its process group, and the error record that names the script and the
-// limit of `timeoutSeconds` is written under `trace`. Returns how the script ended: its
-// status (its exit code, 128 + the signal that ended it, or 127 when it
-// cannot start) and whether it outran the limit, in which case the status
-// is never to be taken as the script's result. A batch file refused for a
-// character that cmd.exe would read (Windows) did not run; the error record
-// names the script, the character and where it is.
+// limit of `timeoutSeconds` is written under `trace`. Returns how the script
+// ended: its status (its exit code, 128 + the signal that ended it, or 127
+// when it cannot start) and whether it outran the limit, in which case the
+// status is never to be taken as the script's result. A script that cannot
+// be started, or that a signal ended, gets an error record with the
+// system's reason; so does one that left processes outside its group when
+// it was ended. A batch file refused for a character that cmd.exe would
+// read (Windows) did not run; the error record names the script, the
+// character and where it is. A termination signal that came meanwhile is
+// only reported in the outcome: see endOnTerminationSignal.
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,
                                            int timeoutSeconds, TraceScope& trace);
+
+// The error record of a run that outlived its time limit of `timeoutSeconds`,
+// naming the script.
+void traceTimeLimitExceeded(const char* script, int timeoutSeconds, TraceScope& trace);
+
+// When a termination signal (SIGTERM, SIGINT, SIGHUP) came while `script`
+// ran, writes the error record that says so and ends the process as the
+// signal would have; the script was ended already. The caller has removed
+// what the run leaves behind. Returns only when no such signal came.
+void endOnTerminationSignal(const platform::ScriptOutcome& outcome, const char* script, TraceScope& trace);
 
 }  // namespace kv_client
 

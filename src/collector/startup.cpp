@@ -56,7 +56,9 @@ void runEndOfCollectionScript(const CollectorContext& context, TraceScope& trace
   if (!scriptIsTrusted(context.kill_script_path, trace)) return;
   TRACE_DETAIL("Executing command %s", context.kill_script_path);
   const char* arguments[] = {context.kill_script_path, nullptr};
-  runCollectorScript(arguments, runDeadline(context.script_timeout_seconds), context.script_timeout_seconds, trace);
+  platform::ScriptOutcome outcome = runCollectorScript(arguments, runDeadline(context.script_timeout_seconds),
+                                                       context.script_timeout_seconds, trace);
+  endOnTerminationSignal(outcome, context.kill_script_path, trace);
 }
 
 }  // namespace

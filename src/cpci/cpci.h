@@ -9,6 +9,8 @@
 #ifndef KV_CPCI_CPCI_H
 #define KV_CPCI_CPCI_H
 
+#include <cstddef>
+
 #include "xml/request_info.h"
 
 // Results.
@@ -21,6 +23,7 @@ enum : int {
   CP_ERR_NO_GROUP = -8,     // no group registered with the given agData
   CP_ERR_ID_NOT_OPEN = -9,  // the request id is not open
   CP_ERR_NO_MEMORY = -10,
+  CP_ERR_ARGUMENT = -11,    // an argument out of its range (streamed responses)
 };
 
 // Request types.
@@ -71,6 +74,82 @@ void cp_FreeRequest(CPRequest* request);
 int cp_SetAttributeValues(const char* const* values, int count, const char* id);
 int cp_SendData(const char* id);
 int cp_SendError(int resultCode, const char* id);
+
+// Streamed data responses, for responses too large to hold: the response
+// of an open data request id is begun, fed with rows or with cache text, and
+// ended, and goes out in pieces while it is fed, so that memory stays flat
+// whatever its size. The bytes on the wire are those the buffered calls
+// above would send for the same rows. Rows already set for the id with
+// cp_SetAttributeValues come first. Until the stream ends, the id is
+// answered through it alone (the buffered calls refuse it), and the thread
+// that feeds it sends nothing else on the connection: from its first byte to
+// its last the response holds the connection.
+//
+// A response that has begun to go out cannot become an error response: a
+// stream that must fail after that is cut (cp_AbandonDataResponse), which
+// shuts the connection down, so that the agent never takes a cut response for
+// a whole one. Nothing goes out before a piece is full (256 KiB), so a
+// response smaller than that still has every outcome open until it ends.
+struct CPDataStream;
+
+// Cache text: lines of fields separated by ";", one line a row. A line ends
+// at its line feed; a line longer than 4095 bytes is read in pieces of 4095,
+// each one a line; as text a line ends at its first NUL byte. A line without
+// ";" is no row. The first columns - 1 fields are the texts before the first
+// columns - 1 separators; the last field is everything after the last of
+// them, without carriage returns and line feeds (so further ";" belong to
+// it). A line with fewer separators fills one leading column per separator
+// and gives its rest to the last column; the columns between are empty.
+// Each field is cut to its column's width, the last one after its carriage
+// returns are dropped.
+#define CP_MAX_CACHE_COLUMNS 64
+struct CPCacheLayout {
+  int columns;                        // fields a line, 2 to CP_MAX_CACHE_COLUMNS
+  const int* widths;                  // the most bytes each column keeps, held to 0..1023
+  const char* const* trailingValues;  // values written after each line's fields; may be null
+  int trailingCount;
+  // Called with each line as it is cut (its line feed included), before its
+  // row is written, until the text ends; may be null.
+  void (*lineCut)(const char* line, size_t length, void* context);
+  void* context;
+};
+
+// Begins the response of the open data request `id`. `layout` (copied; may
+// be null for a stream fed with rows alone) says how cache text is cut;
+// `sizeHint` is the size of the cache text to come when known (0 otherwise),
+// which sizes the stream's buffers. Sends nothing. 0 with *stream set; -4,
+// -9 (also for an id that is streamed already), -10, or -11 for a layout out
+// of range, with *stream null.
+int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long sizeHint, CPDataStream** stream);
+// Adds one row, as cp_SetAttributeValues does.
+int cp_StreamAttributeValues(CPDataStream* stream, const char* const* values, int count);
+// The stream's room for the next cache text: a place and its size in bytes
+// (at least 1), which the caller fills and then hands over with
+// cp_StreamCacheText. Null for a stream begun without a layout, after its
+// text ended, and when a failed call left no room.
+char* cp_CacheTextSpace(CPDataStream* stream, size_t* room);
+// Takes the first `length` bytes of the room as the next cache text and
+// adds the rows of its whole lines; a line that goes on past them waits for
+// the next text, or for the end.
+int cp_StreamCacheText(CPDataStream* stream, size_t length);
+// Ends the cache text: its last line, if it has no line feed, becomes a
+// row. No text is taken after it, and the layout's lineCut is not called
+// any more (its context need not live longer).
+int cp_EndCacheText(CPDataStream* stream);
+// The results of the four calls above: 0; -10 when there was no memory
+// (the stream stays, to be abandoned); -5 once a piece could not be sent;
+// -11 for text beyond the room, or after its end.
+//
+// Ends the response: the cache text is ended, if it was not, the response
+// is closed and its rest sent, and the id is closed. 0; -5 when a piece could not be sent (the id is closed all the
+// same); -10 after a failed feeding call, when the stream stays open to be
+// abandoned.
+int cp_EndDataResponse(CPDataStream* stream);
+// Ends the stream with `resultCode`: when nothing has gone out, the rows are
+// dropped and the error response is sent, as cp_SendError does (its
+// result); once a piece has gone out, the response is cut and the connection
+// shut down (-5). The id is closed either way.
+int cp_AbandonDataResponse(CPDataStream* stream, int resultCode);
 
 // Events for a registered group, which answer no request, and task
 // results, which close the task's id (also when the send fails).

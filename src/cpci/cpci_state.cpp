@@ -67,6 +67,7 @@ OpenedId openRequestId(const char* id, AttrGroup* group) {
   }
   entry->group = group;
   entry->rows = nullptr;
+  entry->stream = nullptr;
   SVC_GetLock(&idTableLock);
   bool alreadyOpen = idTable->contains(id);
   if (!alreadyOpen) idTable->insert(key, entry);

@@ -24,6 +24,7 @@
 #include "foundation/trace.h"
 
 class ClientSocket;
+struct CPDataStream;
 class TraceScope;
 struct OpenRequest;
 
@@ -54,6 +55,7 @@ struct OpenRequest {
   StringBuffer* rows;  // where the id's response is composed: null until it
                        // needs a buffer, then its group's rowBuffer or one of
                        // its own
+  CPDataStream* stream;  // the stream that answers it; null when none does
 };
 
 namespace cpci {

@@ -8,6 +8,7 @@
 #include "cpci/client_socket.h"
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
+#include "cpci/data_request.h"
 #include "cpci/no_memory.h"
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
@@ -17,47 +18,6 @@ KV_TRACE_UNIT();
 namespace {
 
 constexpr int kMessageCapacity = 256;
-
-// The opening of the three data calls: the state must allow responses and
-// `id` must be open for a data request. 0 with its entry, or the result.
-int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace) {
-  if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return CP_ERR_STATE;
-  *request = id != nullptr ? cpci::findOpenRequest(id) : nullptr;
-  if (*request == nullptr) {
-    TRACE_ERROR("Did not find id %s", printable(id));
-    return CP_ERR_ID_NOT_OPEN;
-  }
-  if ((*request)->group == nullptr) {
-    TRACE_ERROR("Id %s belongs to a task request, not to a data request", id);
-    return CP_ERR_ID_NOT_OPEN;
-  }
-  return CP_OK;
-}
-
-// Appends <dataResponse id="ID"><attrGroup name="NAME, the id escaped; on
-// failure the buffer is put back to its former length.
-bool appendResponseStart(StringBuffer& buffer, const char* id, const AttrGroup& group) {
-  int32_t start = buffer.length();
-  buffer.append("<dataResponse id=\"");
-  if (!appendAttributeText(buffer, id)) {
-    buffer.setLength(start);
-    return false;
-  }
-  buffer.append("\"><attrGroup name=\"");
-  buffer.append(group.name);
-  return true;
-}
-
-// The response header that the first row (or an empty response) starts with.
-// A pending response always begins with its header and an id's buffer holds
-// nothing else, so a buffer that is not empty has it: neither a search
-// through a large response nor a comparison is needed on every row.
-bool ensureResponseHeader(StringBuffer& rows, const char* id, const AttrGroup& group) {
-  if (rows.length() > 0) return true;
-  if (!appendResponseStart(rows, id, group)) return false;
-  rows.append("\">");
-  return true;
-}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The pieces from which the library composes its messages: encoded rows of
-// attribute values, XML escaping of the six characters & < > " ' and line
-// feed, escaped attribute texts (request ids, subnodes) and decimal numbers.
+// The pieces from which the library composes its buffered messages: encoded
+// rows of attribute values, escaped attribute texts (request ids, subnodes)
+// and decimal numbers. Values are escaped as value_encoding says.
 //
 // Every operation appends to a StringBuffer; a growth that fails leaves the
 // buffer without text, which the caller tests before sending.

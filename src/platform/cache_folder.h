@@ -78,7 +78,9 @@ class CacheFolder {
 
  private:
   intptr_t handle_ = -1;
-  intptr_t lock_ = -1;  // Windows: the mutex, while it is held or waited for
+#ifdef _WIN32
+  intptr_t lock_ = -1;  // the mutex, while it is held or waited for
+#endif
   bool locked_ = false;
   FileResult opening_{FileOutcome::kFailed, "the folder is not open"};
   PathTrust trust_;

@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Running a script file directly, without a shell, and waiting for its end.
 // The script inherits the environment, the working folder and the standard
-// streams; no shell ever reads the path or an argument. It starts with every
-// signal at its default action and none blocked, whatever the caller has.
+// streams, and no other descriptor or handle; no shell ever reads the path
+// or an argument. It starts with every signal at its default action and
+// none blocked, whatever the caller has.
+//
+// On POSIX the script starts in a session of its own, so that it and every
+// process it starts can be ended together, and a terminal's signals reach
+// it only through the collector. While it runs, SIGTERM, SIGINT and SIGHUP
+// (those at their default action) do not end the caller at once: the
+// script is ended first and the outcome names the signal, for the caller to
+// clean up and then end as the signal would (process_signal.h).
 //
 // On Windows the script is found by its path with an extension added: the
 // first of .com, .exe, .bat and .cmd that exists. Programs are started
@@ -35,6 +43,18 @@ struct ScriptOutcome {
   // 0 when the script was not refused.
   char refusedCharacter = 0;
   int refusedArgument = 0;
+  // Why the file could not be started, in the system's words ("No such file
+  // or directory"); empty when it started.
+  char startFailure[128] = "";
+  // POSIX: the signal that ended a script that the runner did not end (at
+  // the deadline or on a termination signal); 0 otherwise.
+  int endSignal = 0;
+  // POSIX: SIGTERM, SIGINT or SIGHUP, the first that came while the script
+  // ran; 0 when none did. The script was ended as at the deadline.
+  int terminationSignal = 0;
+  // POSIX: how many processes of a script that was ended had left its
+  // process group; they were signalled one by one and not waited for.
+  int processesOutsideGroup = 0;
 };
 
 // Undoes what the process may have inherited that would keep it from
@@ -44,13 +64,16 @@ struct ScriptOutcome {
 void prepareForScripts();
 
 // Runs `path` with argv = `arguments` (null-terminated, arguments[0] is the
-// path itself) and waits for it. With a `deadline` that is set the script
-// runs in a process group of its own; when it is still running as the
-// deadline passes the group gets SIGTERM and, after a short grace period,
-// SIGKILL. A deadline that has passed already starts nothing (timedOut).
-// The limit holds also where the system offers no way to be told of the
-// script's end. The child is always reaped. On Windows the script runs in a
-// job object instead, and the whole job is ended at the deadline.
+// path itself) and waits for it. A script still running when a `deadline`
+// that is set passes, or when a termination signal comes, is ended: on
+// POSIX its process group, the script itself and every process of it found
+// outside the group get SIGTERM, and SIGKILL when the script has not ended
+// after 1.5 s; its end is then awaited 0.5 s at most, so that the outcome
+// comes within 2 s whatever the script does (status 127 when its end could
+// not be learnt). A deadline that has passed already starts nothing
+// (timedOut). The limit holds also where the system offers no way to be
+// told of the script's end. On Windows the script runs in a job object
+// instead, and the whole job is ended at the deadline.
 ScriptOutcome runScript(const char* path, const char* const* arguments, const Deadline& deadline);
 
 // The file that runScript starts for `path`, into `out` of `size` bytes:

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 // Script runs on POSIX: posix_spawn (nothing runs between the split and the
-// new program) and waitpid. The time limit watches the child through a
-// pidfd, so that waiting costs nothing while the script runs. Where no pidfd
-// can be had (a kernel before 5.3, a sandbox that refuses the call, no
-// descriptor left) the runner asks waitpid at short intervals instead: the
-// limit never lapses for want of a pidfd.
+// new program) and waitpid. The script starts in a session of its own with
+// no descriptor but the standard streams: what this process opened is
+// close-on-exec, but a descriptor that its own parent handed down open is
+// not, so the child closes every one above 2 before the script runs.
+//
+// The wait watches the child through a pidfd beside the self-pipe of the
+// termination signals, so that waiting costs nothing while the script runs.
+// Where no pidfd can be had (a kernel before 5.3, a sandbox that refuses
+// the call, no descriptor left) the runner asks waitpid at short intervals
+// instead: neither the limit nor a signal lapses for want of a pidfd.
 #include "script_runner.h"
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <poll.h>
 #include <spawn.h>
@@ -20,7 +26,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "script_processes.h"
 #include "script_runner_control.h"
+#include "termination_signal_catch.h"
+
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+#error "scripts are started with posix_spawn_file_actions_addclosefrom_np, which needs glibc 2.34 or later"
+#endif
 
 extern char** environ;
 
@@ -28,19 +40,18 @@ namespace platform {
 
 namespace {
 
-constexpr int kGraceMilliseconds = 2000;
+// A script that is ended gets SIGTERM, SIGKILL when it has not ended this
+// long after, and at most kKillGraceMilliseconds more for its end to be
+// learnt: the caller has the outcome within the sum, whatever the script
+// does.
+constexpr int kTermGraceMilliseconds = 1500;
+constexpr int kKillGraceMilliseconds = 500;
 // Without a pidfd the runner asks for the child's status after 1 ms and then
 // at doubling intervals up to this one: an end is noticed at most this late,
 // and a long script costs a few dozen wake-ups a second.
 constexpr int kLongestPollMilliseconds = 32;
 
 std::atomic<bool> pidfdRefused{false};
-
-int statusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return 127;
-}
 
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -55,12 +66,38 @@ void sleepMilliseconds(long milliseconds) {
   nanosleep(&pause, nullptr);
 }
 
+// Starts the script: a session of its own, every signal at its default
+// action, none blocked, and no descriptor above the standard streams.
+// 0, or the system's error number.
+int startScript(const char* path, const char* const* arguments, pid_t* pid) {
+  posix_spawnattr_t attributes;
+  int rc = posix_spawnattr_init(&attributes);
+  if (rc != 0) return rc;
+  sigset_t everySignal;
+  sigfillset(&everySignal);
+  posix_spawnattr_setsigdefault(&attributes, &everySignal);
+  sigset_t noSignal;
+  sigemptyset(&noSignal);
+  posix_spawnattr_setsigmask(&attributes, &noSignal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  rc = posix_spawn_file_actions_init(&actions);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (rc == 0) rc = posix_spawn(pid, path, &actions, &attributes, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  posix_spawnattr_destroy(&attributes);
+  return rc;
+}
+
 // A started script until it is reaped.
 struct Child {
   pid_t pid;
   int pidfd;           // -1: its end is learnt by asking waitpid
   bool reaped = false;
-  int status = 127;    // once reaped
+  int waitStatus = 0;  // once reaped
+  bool statusKnown = false;
 };
 
 void reapWith(Child& child, int options) {
@@ -73,37 +110,71 @@ void reapWith(Child& child, int options) {
   child.reaped = true;
   // A failed wait (the child is not this process's to wait for any more)
   // leaves its status unknown.
-  child.status = rc < 0 ? 127 : statusOf(waitStatus);
+  child.statusKnown = rc > 0;
+  child.waitStatus = waitStatus;
 }
 
-// True when the child has ended before `until` passed.
-bool waitForEnd(Child& child, const Deadline& until) {
+enum class WaitEnd { kEnded, kDeadline, kSignal };
+
+// Waits for the child's end until `until` passes or, with `signals`, a
+// termination signal is caught.
+WaitEnd waitForEnd(Child& child, const Deadline& until, const TerminationSignalCatch* signals) {
   long pause = 1;
   for (;;) {
+    if (child.reaped) return WaitEnd::kEnded;
+    if (signals != nullptr && signals->caught() != 0) return WaitEnd::kSignal;
     int64_t left = until.remainingMilliseconds();
     if (child.pidfd >= 0) {
-      pollfd watch{child.pidfd, POLLIN, 0};
-      int rc = poll(&watch, 1, left < INT_MAX ? static_cast<int>(left) : INT_MAX);
-      if (rc > 0) return true;
-      if (rc == 0 && until.passed()) return false;
-      if (rc == 0 || errno == EINTR) continue;
+      pollfd watch[2] = {{child.pidfd, POLLIN, 0}, {signals != nullptr ? signals->wakeDescriptor() : -1, POLLIN, 0}};
+      // Without the self-pipe a signal that came just before the poll would
+      // wake nothing: the poll then looks again at short intervals.
+      int64_t most = signals != nullptr && watch[1].fd < 0 ? kLongestPollMilliseconds : INT_MAX;
+      int64_t wait = left < 0 || left > most ? most : left;
+      int rc = poll(watch, 2, static_cast<int>(wait < INT_MAX ? wait : INT_MAX));
+      if (rc > 0 && (watch[0].revents & (POLLIN | POLLHUP)) != 0) return WaitEnd::kEnded;
+      bool watchable = rc >= 0 ? (watch[0].revents & (POLLERR | POLLNVAL)) == 0 : errno == EINTR;
+      if (watchable) {
+        if (until.passed()) return WaitEnd::kDeadline;
+        continue;
+      }
       // The pidfd cannot be watched: go on by asking.
       close(child.pidfd);
       child.pidfd = -1;
     }
     reapWith(child, WNOHANG);
-    if (child.reaped) return true;
-    if (left == 0) return false;
+    if (child.reaped) continue;
+    if (left == 0) return WaitEnd::kDeadline;
     sleepMilliseconds(left < 0 || pause < left ? pause : static_cast<long>(left));
     if (pause < kLongestPollMilliseconds) pause *= 2;
   }
 }
 
-int reap(Child& child) {
+// Ends a script that is still running (see runScript); returns how many of
+// its processes were found outside its process group.
+int endScript(Child& child) {
+  ScriptProcesses processes(child.pid);
+  processes.signalAll(SIGTERM, !child.reaped);
+  waitForEnd(child, Deadline::after(kTermGraceMilliseconds), nullptr);
+  // Whatever of the script outlived it, or ignored SIGTERM, goes now.
+  processes.signalAll(SIGKILL, !child.reaped);
+  waitForEnd(child, Deadline::after(kKillGraceMilliseconds), nullptr);
+  return processes.outsideGroup();
+}
+
+// The child's status once its end is known (the pidfd said so, or it was
+// reaped); 127 when it is not.
+void takeStatus(Child& child, ScriptOutcome& outcome) {
   if (child.pidfd >= 0) close(child.pidfd);
   child.pidfd = -1;
-  if (!child.reaped) reapWith(child, 0);
-  return child.status;
+  // After a wait that ended in time this does not block.
+  if (!child.reaped) reapWith(child, WNOHANG);
+  if (!child.statusKnown) return;
+  if (WIFEXITED(child.waitStatus)) {
+    outcome.status = WEXITSTATUS(child.waitStatus);
+  } else if (WIFSIGNALED(child.waitStatus)) {
+    outcome.status = 128 + WTERMSIG(child.waitStatus);
+    outcome.endSignal = WTERMSIG(child.waitStatus);
+  }
 }
 
 }  // namespace
@@ -116,37 +187,28 @@ void prepareForScripts() {
 }
 
 ScriptOutcome runScript(const char* path, const char* const* arguments, const Deadline& deadline) {
-  if (deadline.passed()) return ScriptOutcome{127, true};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  sigset_t everySignal;
-  sigfillset(&everySignal);
-  posix_spawnattr_setsigdefault(&attributes, &everySignal);
-  sigset_t noSignal;
-  sigemptyset(&noSignal);
-  posix_spawnattr_setsigmask(&attributes, &noSignal);
-  if (deadline.isSet()) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
+  ScriptOutcome outcome;
+  if (deadline.passed()) {
+    outcome.timedOut = true;
+    return outcome;
   }
-  posix_spawnattr_setflags(&attributes, flags);
+  TerminationSignalCatch signals;
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path, nullptr, &attributes, const_cast<char* const*>(arguments), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return ScriptOutcome{127, false};
-
-  Child child{pid, deadline.isSet() ? openPidfd(pid) : -1};
-  if (!deadline.isSet()) return ScriptOutcome{reap(child), false};
-  bool timedOut = !waitForEnd(child, deadline);
-  if (timedOut) {
-    kill(-pid, SIGTERM);
-    if (!waitForEnd(child, Deadline::after(kGraceMilliseconds))) kill(-pid, SIGKILL);
+  int rc = startScript(path, arguments, &pid);
+  if (rc != 0) {
+    std::snprintf(outcome.startFailure, sizeof outcome.startFailure, "%s", std::strerror(rc));
+    // A signal that came meanwhile is the caller's to act on all the same.
+    outcome.terminationSignal = signals.release();
+    return outcome;
   }
-  int status = reap(child);
-  // Grandchildren that outlived the script still share its group.
-  if (timedOut) kill(-pid, SIGKILL);
-  return ScriptOutcome{status, timedOut};
+  Child child{pid, openPidfd(pid)};
+  WaitEnd end = waitForEnd(child, deadline, &signals);
+  if (end != WaitEnd::kEnded) outcome.processesOutsideGroup = endScript(child);
+  takeStatus(child, outcome);
+  outcome.timedOut = end == WaitEnd::kDeadline;
+  outcome.terminationSignal = signals.release();
+  if (end != WaitEnd::kEnded) outcome.endSignal = 0;
+  return outcome;
 }
 
 bool scriptFile(const char* path, char* out, size_t size) {

@@ -15,6 +15,8 @@
 // runs in a job object, so that ending it ends every process it started.
 #include "script_runner.h"
 
+#include "system_error.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -295,7 +297,10 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
   }
   std::string file;
   ScriptKind kind;
-  if (!findScript(path, &file, &kind)) return outcome;
+  if (!findScript(path, &file, &kind)) {
+    describeSystemError(ERROR_FILE_NOT_FOUND, outcome.startFailure, sizeof outcome.startFailure);
+    return outcome;
+  }
 
   std::string application;
   std::string line;
@@ -310,7 +315,10 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
   }
 
   PROCESS_INFORMATION process{};
-  if (!startProcess(application, line, deadline.isSet(), &process)) return outcome;
+  if (!startProcess(application, line, deadline.isSet(), &process)) {
+    describeSystemError(GetLastError(), outcome.startFailure, sizeof outcome.startFailure);
+    return outcome;
+  }
   if (deadline.isSet()) {
     outcome = waitWithLimit(process, deadline);
   } else {

@@ -46,6 +46,9 @@ bool tcpConnect(int handle, const Ipv4Address& address);
 long tcpSend(int handle, const char* data, size_t length);
 // Bytes received, 0 when the peer closed the connection, or -1.
 long tcpReceive(int handle, char* data, size_t capacity);
+// Ends the connection both ways without closing the handle: the peer sees
+// it end, and every later send or receive on it fails or reports the end.
+void tcpShutdown(int handle);
 void tcpClose(int handle);
 // The error number of the last failed socket call of this thread.
 int lastSocketError();

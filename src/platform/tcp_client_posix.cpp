@@ -62,6 +62,10 @@ long tcpReceive(int handle, char* data, size_t capacity) {
   return received;
 }
 
+void tcpShutdown(int handle) {
+  if (handle != kInvalidSocket) shutdown(handle, SHUT_RDWR);
+}
+
 void tcpClose(int handle) {
   if (handle != kInvalidSocket) close(handle);
 }

@@ -64,6 +64,10 @@ long tcpReceive(int handle, char* data, size_t capacity) {
   return recv(asSocket(handle), data, clampedLength(capacity), 0);
 }
 
+void tcpShutdown(int handle) {
+  if (handle != kInvalidSocket) shutdown(asSocket(handle), SD_BOTH);
+}
+
 void tcpClose(int handle) {
   if (handle != kInvalidSocket) closesocket(asSocket(handle));
 }

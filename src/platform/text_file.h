@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Plain file operations for cache files: read a text file line by line,
+// Plain file operations for cache files: read a text file in blocks,
 // create a small text file, test for and delete a file. A cache file is
 // named by its name in an open cache folder (cache_folder.h), never by a path
 // that could lead elsewhere by the time it is used; the forms that take a
@@ -39,7 +39,16 @@ struct FileResult {
   char description[128];
 };
 
-// A text file open for reading.
+// What shows that a file changed: its size, and the times of its last
+// modification and of its last change (of its data or of what the system
+// keeps about it), in the system's units.
+struct FileStamp {
+  long long size;
+  long long modified;
+  long long changed;
+};
+
+// A text file open for reading, read in blocks into the caller's room.
 class TextFileReader {
  public:
   TextFileReader() = default;
@@ -51,27 +60,23 @@ class TextFileReader {
   // at that name; never through a symbolic link, never waiting (a FIFO is
   // refused at once). kDone when it is open.
   FileResult open(const CacheFolder& folder, const char* name);
-  // Reads one line, its line feed included, but at most `size` - 1
-  // characters, and terminates it (bytes are taken as they are, NUL bytes
-  // included). False at the end of the file or on a read error (atEnd()
-  // tells which); a read error also drops the part of a line read before it.
-  bool readLine(char* line, int size);
-  // True when the end of the file was reached (and no read error happened).
-  bool atEnd() const;
+  // The file's size when it opened, in bytes.
+  long long size() const { return opened_.size; }
+  // Reads the next bytes into space[0, capacity), as they are (NUL bytes
+  // included): their count, 0 at the end of the file, -1 on a read error.
+  long read(char* space, size_t capacity);
+  // True when the file read to its end is the file as it opened: every byte
+  // it had then was read and no more, and its size and times are still
+  // those of the open. A process that writes to it, truncates it or
+  // replaces its bytes while it is read makes it false (as far as the
+  // system's clock tells that write from the open).
+  bool readUnchanged() const;
   void close();
 
  private:
-  // Reads the next block of the file into the buffer; false at its end or
-  // on a read error.
-  bool refill();
-
-  intptr_t file_ = -1;      // a descriptor on POSIX, a handle on Windows; -1: none
-  char* buffer_ = nullptr;  // sized from the file's size when it opened
-  size_t capacity_ = 0;
-  size_t start_ = 0;  // the bytes read and not yet handed out are
-  size_t end_ = 0;    // buffer_[start_, end_)
-  bool ended_ = false;
-  bool failed_ = false;
+  intptr_t file_ = -1;  // a descriptor on POSIX, a handle on Windows; -1: none
+  FileStamp opened_{};
+  long long bytesRead_ = 0;
 };
 
 // True when anything stands at `name` in `folder` (or at `path`): a file of

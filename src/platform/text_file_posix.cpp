@@ -3,8 +3,8 @@
 // descriptor (openat, fstatat, unlinkat). A cache file is opened with
 // O_NOFOLLOW and O_NONBLOCK and taken only when fstat on the open descriptor
 // shows a regular file, so that a link, FIFO or device put in its place is
-// neither followed, waited on nor read; lines are then cut from its blocks by
-// the reader (text_file_reader).
+// neither followed, waited on nor read; the reader (text_file_reader) then
+// reads it in blocks.
 #include "text_file.h"
 
 #include <errno.h>
@@ -83,9 +83,15 @@ FileResult removeAt(int at, const char* name) {
   if (errno == ENOENT) return FileResult{FileOutcome::kMissing, ""};
   return failed(errno);
 }
+
+FileStamp stampOf(const struct stat& status) {
+  return FileStamp{static_cast<long long>(status.st_size),
+                   static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                   static_cast<long long>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
 }  // namespace
 
-FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, long long* size) {
+FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, FileStamp* stamp) {
   if (!folder.isOpen()) return folder.opening();
   int fd = openat(folderOf(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return openFailure(folder, name, errno);
@@ -100,8 +106,15 @@ FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t
     return notRegular(status.st_mode);
   }
   *file = fd;
-  *size = status.st_size;
+  *stamp = stampOf(status);
   return done();
+}
+
+bool stampFile(intptr_t file, FileStamp* stamp) {
+  struct stat status;
+  if (fstat(static_cast<int>(file), &status) != 0) return false;
+  *stamp = stampOf(status);
+  return true;
 }
 
 long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
@@ -113,8 +126,6 @@ long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
 }
 
 void closeFile(intptr_t file) { ::close(static_cast<int>(file)); }
-
-FileResult noMemory() { return failed(ENOMEM); }
 
 const char* irregularKind(intptr_t file) {
   struct stat status;

@@ -109,7 +109,7 @@ bool removeReadOnlyFile(const char* path) {
 
 }  // namespace
 
-FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, long long* size) {
+FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t* file, FileStamp* stamp) {
   if (!folder.isOpen()) return folder.opening();
   char path[kTrustPathSize];
   if (!pathIn(folder, name, path)) return failed(ERROR_FILENAME_EXCED_RANGE);
@@ -125,15 +125,24 @@ FileResult openRegularFile(const CacheFolder& folder, const char* name, intptr_t
     CloseHandle(handle);
     return notRegular(kind);
   }
-  LARGE_INTEGER bytes{};
-  if (!GetFileSizeEx(handle, &bytes)) {
+  if (!stampFile(reinterpret_cast<intptr_t>(handle), stamp)) {
     DWORD error = GetLastError();
     CloseHandle(handle);
     return failed(error);
   }
   *file = reinterpret_cast<intptr_t>(handle);
-  *size = bytes.QuadPart;
   return done();
+}
+
+bool stampFile(intptr_t file, FileStamp* stamp) {
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  LARGE_INTEGER bytes{};
+  FILE_BASIC_INFO times{};
+  if (!GetFileSizeEx(handle, &bytes) || !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return false;
+  }
+  *stamp = FileStamp{bytes.QuadPart, times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
+  return true;
 }
 
 long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
@@ -144,8 +153,6 @@ long readFileBlock(intptr_t file, char* buffer, size_t capacity) {
 }
 
 void closeFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
-
-FileResult noMemory() { return failed(ERROR_NOT_ENOUGH_MEMORY); }
 
 const char* irregularKind(intptr_t file) { return irregularKind(reinterpret_cast<HANDLE>(file)); }
 

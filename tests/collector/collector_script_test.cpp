@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "collector/collector_script.h"
 #include "support/temp_folder.h"
@@ -58,8 +59,26 @@ TEST(CollectorScriptTest, ReturnsTheExitCodeAndPassesArgumentsUnchanged) {
   EXPECT_FALSE(outcome.timedOut);
   EXPECT_EQ(folder.read("argument"), kWrittenArgument);
   EXPECT_EQ(runTraced(folder.file("missing"), 0).status, 127);
-  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
+  // The record of a script that cannot start gives the system's reason.
+  std::vector<std::string> texts = capture.texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>({texts[0], texts[1], texts[2], texts[4]}),
+            (std::vector<std::string>{"Entry", "Exit", "Entry", "Exit"}));
+  std::string unstartable = "Script " + folder.file("missing") + " could not be started: ";
+  EXPECT_EQ(texts[3].substr(0, unstartable.size()), unstartable);
+  EXPECT_GT(texts[3].size(), unstartable.size());
 }
+
+#ifndef _WIN32
+TEST(CollectorScriptTest, AScriptEndedByASignalIsNamed) {
+  TempFolder folder;
+  folder.write("crash", "#!/bin/sh\nkill -SEGV $$\n", true);
+  TraceCapture capture(TRC_ERROR);
+  EXPECT_EQ(runTraced(folder.file("crash"), 0).status, 128 + 11);
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{"Script " + folder.file("crash") + " was ended by signal SIGSEGV"}));
+}
+#endif
 
 TEST(CollectorScriptTest, ScriptOutlivingTheLimitIsEndedAndNamed) {
   TempFolder folder;

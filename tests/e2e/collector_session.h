@@ -70,6 +70,9 @@ class CollectorProcess {
   // eight bits of the exit code), or -1 when the process did not end within
   // the time (it is killed then) or ended by a signal.
   int wait(int timeoutMs = 10000);
+  // After wait(): the signal that ended the process, 0 when it exited.
+  int endingSignal() const { return process_.endingSignal(); }
+  int pid() const { return process_.pid(); }
 
  private:
   ChildProcess process_;

@@ -2,10 +2,9 @@
 #include "fault_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <unistd.h>
 #ifdef _WIN32
@@ -16,9 +15,18 @@
 
 namespace {
 
+// The file's bytes, or as many as could be read. A /proc file of a process
+// that ends while it is read fails with ESRCH; a file stream would throw
+// that out of the probe (and end the test), so plain C reads are used.
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  char block[4096];
+  size_t count;
+  while ((count = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, count);
+  std::fclose(file);
+  return text;
 }
 
 #ifndef _WIN32

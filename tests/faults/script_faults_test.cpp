@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
@@ -159,7 +160,8 @@ void PrintTo(const LongScript& c, std::ostream* out) { *out << c.name; }
 class ScriptTimeLimitTest : public CollectorTest, public ::testing::WithParamInterface<LongScript> {};
 
 // With the limit the script and its background child are ended, SIGTERM
-// first and SIGKILL when that is ignored; the answer is result 5, and the
+// first and SIGKILL when that is ignored, also when the script left the
+// process group it was started in; the answer is result 5, and the
 // collector serves the next request.
 TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
   if (kOnWindows && GetParam().posixOnly != nullptr) GTEST_SKIP() << GetParam().posixOnly;
@@ -168,9 +170,11 @@ TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
   install.program("get_epoch", std::string(GetParam().firstStep) +
                                    "\nspawn {calls}background\nwrite {cache}epoch{1}.log a;b\nsleep 30000");
   ASSERT_NO_FATAL_FAILURE(startServing());
-  // The script would sleep for 30 s; the answer comes within the 10 s that
-  // request() waits.
+  // The script would sleep for 30 s; the answer comes within the grace
+  // period of 2 s after the limit (and a second for a loaded machine).
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(request(dataRequest("t1", "Epoch_All")), errorResponse("t1", "Epoch_All", 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   pid_t background = pidFromFile(pidFile);
   ASSERT_GT(background, 0);
   EXPECT_TRUE(waitForProcessEnd(background, 5000));
@@ -187,7 +191,11 @@ TEST_P(ScriptTimeLimitTest, EndsTheScriptWithItsChildren) {
 INSTANTIATE_TEST_SUITE_P(Faults, ScriptTimeLimitTest,
                          ::testing::Values(LongScript{"EndsOnSigterm", "", 143, nullptr},
                                            LongScript{"IgnoresSigterm", "ignore-term", 137,
-                                                      "Windows has no request to end that a script could ignore"}),
+                                                      "Windows has no request to end that a script could ignore"},
+                                           LongScript{"LeavesItsGroup", "leave-group", 143,
+                                                      "Windows has no process groups"},
+                                           LongScript{"LeavesItsGroupIgnoringSigterm", "ignore-term\nleave-group",
+                                                      137, "Windows has no process groups"}),
                          [](const ::testing::TestParamInfo<LongScript>& info) { return std::string(info.param.name); });
 
 // Without KV_SCRIPT_TIMEOUT nothing ends a script: the answer waits for it.

@@ -38,36 +38,6 @@ TEST(ScriptOutcomeTest, IsAboutPosixSignalsAlone) {
 
 namespace {
 
-// While it lives, this process ignores and blocks the given signals, so
-// that a process it starts inherits them, as the collector inherits them
-// from an agent.
-class InheritedSignals {
- public:
-  InheritedSignals(std::initializer_list<int> ignored, std::initializer_list<int> blocked) {
-    for (int signal : ignored) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      struct sigaction previous {};
-      sigaction(signal, &ignore, &previous);
-      restore_.push_back({signal, previous});
-    }
-    sigset_t block;
-    sigemptyset(&block);
-    for (int signal : blocked) sigaddset(&block, signal);
-    pthread_sigmask(SIG_BLOCK, &block, &mask_);
-  }
-  ~InheritedSignals() {
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-    for (const auto& [signal, action] : restore_) sigaction(signal, &action, nullptr);
-  }
-  InheritedSignals(const InheritedSignals&) = delete;
-  InheritedSignals& operator=(const InheritedSignals&) = delete;
-
- private:
-  std::vector<std::pair<int, struct sigaction>> restore_;
-  sigset_t mask_;
-};
-
 class ScriptOutcomeTest : public CollectorTest {
  protected:
   // The collector process: the one child of this test running kv_client.
@@ -167,6 +137,41 @@ TEST_F(ScriptOutcomeTest, TheLimitHoldsWhenNoPidfdCanBeHad) {
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
   EXPECT_EQ(shutDown(), 0);
   EXPECT_TRUE(install.traced("Script " + install.tolvarHome + "/pelmar6/get_epoch exceeded the time limit of 1 seconds"));
+}
+
+// A background child that starts a session of its own has left the
+// script's process group: it is ended with the script at the limit all the
+// same, within the grace period, and the error trace says so.
+TEST_F(ScriptOutcomeTest, AChildInASessionOfItsOwnIsEndedWithTheScript) {
+  environment["KV_SCRIPT_TIMEOUT"] = "1";
+  install.program("get_epoch", "spawn-session {calls}session\nsleep 30000");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(request(dataRequest("e1", "Epoch_All")), errorResponse("e1", "Epoch_All", 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  pid_t session = pidFromFile(install.folder.file("calls/session"));
+  ASSERT_GT(session, 0);
+  EXPECT_TRUE(waitForProcessEnd(session, 2000));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Script " + install.tolvarHome +
+                             "/pelmar6/get_epoch: 1 of its processes had left its process group; they were "
+                             "signalled too, not waited for"));
+}
+
+// A descriptor that the agent handed down to the collector open (not
+// close-on-exec) does not reach the scripts; nor does any of the
+// collector's own (the connection, the trace file).
+TEST_F(ScriptOutcomeTest, ScriptsInheritTheStandardStreamsAlone) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(dup2(ends[1], 100), 100);
+  install.program("get_epoch", "list-descriptors {calls}open");
+  startServing();
+  for (int descriptor : {ends[0], ends[1], 100}) close(descriptor);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(request(dataRequest("f1", "Epoch_All")), errorResponse("f1", "Epoch_All", 1));
+  EXPECT_EQ(install.folder.read("calls/open"), "0 1 2 ");
+  EXPECT_EQ(shutDown(), 0);
 }
 
 class IgnoredChildSignalTest : public ScriptOutcomeTest, public ::testing::WithParamInterface<const char*> {};

@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "agent_side/child_process.h"
 #include "platform/script_runner_control.h"
 #include "support/signal_state.h"
+#include "support/standin.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -36,21 +42,52 @@ TEST(ScriptRunnerTest, ArgumentsReachTheScriptUnchangedWithoutAShell) {
   EXPECT_EQ(dir.read("args"), "[a b][$(touch /tmp/kv_never)][x;y][]['q']");
 }
 
+// A script that a signal ended names it; one that cannot start says why.
 TEST(ScriptRunnerTest, StatusIsExitCodeOr128PlusSignalOr127) {
   TempFolder dir;
   struct Case {
     std::string body;
     int status;
-  } cases[] = {{"exit 0", 0}, {"exit 1", 1}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM},
-               {"kill -KILL $$", 128 + SIGKILL}};
+    int endSignal;
+  } cases[] = {{"exit 0", 0, 0},
+               {"exit 1", 1, 0},
+               {"exit 255", 255, 0},
+               {"exit 143", 143, 0},
+               {"kill -TERM $$", 128 + SIGTERM, SIGTERM},
+               {"kill -SEGV $$", 128 + SIGSEGV, SIGSEGV},
+               {"kill -KILL $$", 128 + SIGKILL, SIGKILL}};
   for (const Case& c : cases) {
     dir.write("s", "#!/bin/sh\n" + c.body + "\n", true);
     std::string script = dir.file("s");
-    EXPECT_EQ(run(script).status, c.status) << c.body;
+    platform::ScriptOutcome outcome = run(script);
+    EXPECT_EQ(outcome.status, c.status) << c.body;
+    EXPECT_EQ(outcome.endSignal, c.endSignal) << c.body;
+    EXPECT_STREQ(outcome.startFailure, "") << c.body;
   }
-  EXPECT_EQ(run(dir.file("missing")).status, 127);
+  platform::ScriptOutcome missing = run(dir.file("missing"));
+  EXPECT_EQ(missing.status, 127);
+  EXPECT_STREQ(missing.startFailure, "No such file or directory");
   dir.write("plain", "#!/bin/sh\nexit 0\n", false);
-  EXPECT_EQ(run(dir.file("plain")).status, 127);
+  platform::ScriptOutcome plain = run(dir.file("plain"));
+  EXPECT_EQ(plain.status, 127);
+  EXPECT_STREQ(plain.startFailure, "Permission denied");
+}
+
+// Close-on-exec covers what the process opened itself, not what its parent
+// handed down open: a script still gets the standard streams alone.
+TEST(ScriptRunnerTest, AScriptInheritsTheStandardStreamsAlone) {
+  TempFolder dir;
+  dir.write("held", "");
+  int file = open(dir.file("held").c_str(), O_RDONLY);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int high = dup2(ends[0], 200);
+  ASSERT_GE(file, 3);
+  ASSERT_EQ(high, 200);
+  std::string script = placeStandIn(dir, "s", "list-descriptors " + dir.file("open"));
+  EXPECT_EQ(run(script).status, 0);
+  EXPECT_EQ(dir.read("open"), "0 1 2 ");
+  for (int descriptor : {file, ends[0], ends[1], high}) close(descriptor);
 }
 
 // A caller that ignores SIGCHLD cannot learn its scripts' status until
@@ -152,6 +189,51 @@ TEST_P(TimeLimitTest, ScriptWithinTheLimitIsNotDisturbed) {
   EXPECT_EQ(outcome.status, 3);
   EXPECT_FALSE(outcome.timedOut);
 }
+
+struct EscapingScript {
+  const char* name;
+  const char* steps;  // before the script sleeps for 30 s
+  int status;
+  int outsideGroup;  // processes found outside the script's group
+};
+
+// Names the case in test listings.
+void PrintTo(const EscapingScript& c, std::ostream* out) { *out << c.name; }
+
+class EscapingScriptTest : public ::testing::TestWithParam<EscapingScript> {};
+
+// However a script tries to slip away, it and every process it started are
+// ended, and the outcome comes within the grace period of 2 s after the
+// limit. A background child that starts a session of its own has left the
+// script's group: it is ended all the same, and counted.
+TEST_P(EscapingScriptTest, EndsEveryProcessWithinTheGracePeriod) {
+  const EscapingScript& c = GetParam();
+  TempFolder dir;
+  std::string script = placeStandIn(dir, "s",
+                                    "let dir " + dir.file("") + "\nspawn {dir}child\n" + c.steps +
+                                        "\nwrite {dir}ready x\nsleep 30000");
+  std::vector<const char*> argv{script.c_str(), nullptr};
+  auto start = std::chrono::steady_clock::now();
+  platform::ScriptOutcome outcome = platform::runScript(script.c_str(), argv.data(), platform::Deadline::after(1000));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(dir.exists("ready"));
+  EXPECT_TRUE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.endSignal, 0);
+  EXPECT_EQ(outcome.processesOutsideGroup, c.outsideGroup);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3500));
+  for (const char* pidFile : {"child", "session"}) {
+    if (!dir.exists(pidFile)) continue;
+    EXPECT_TRUE(waitForProcessEnd(std::stoi(dir.read(pidFile)), 2000)) << pidFile;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, EscapingScriptTest,
+    ::testing::Values(EscapingScript{"LeavesItsGroup", "leave-group", 128 + SIGTERM, 0},
+                      EscapingScript{"LeavesItsGroupIgnoringSigterm", "ignore-term\nleave-group", 128 + SIGKILL, 0},
+                      EscapingScript{"ChildInASessionOfItsOwn", "spawn-session {dir}session", 128 + SIGTERM, 1}),
+    [](const ::testing::TestParamInfo<EscapingScript>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Platform, TimeLimitTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
   return std::string(info.param ? "WithoutPidfd" : "WithPidfd");

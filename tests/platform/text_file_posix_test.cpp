@@ -93,8 +93,8 @@ TEST(TextFileTest, OnlyARegularFileOpens) {
     platform::FileResult opened = reader.open(open.folder, c.relative);
     EXPECT_EQ(opened.outcome, c.outcome) << c.name;
     EXPECT_STREQ(opened.description, c.description) << c.name;
-    char line[64];
-    EXPECT_EQ(reader.readLine(line, sizeof line), c.outcome == platform::FileOutcome::kDone) << c.name;
+    char block[64];
+    EXPECT_EQ(reader.read(block, sizeof block) > 0, c.outcome == platform::FileOutcome::kDone) << c.name;
   }
 }
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Reading cache files line by line and writing new ones: what every system
+// Reading cache files in blocks and writing new ones: what every system
 // does alike. What may stand at a file's name is each system's own
 // (text_file_posix_test, text_file_windows_test).
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "platform/path_separator.h"
 #include "support/open_cache_folder.h"
@@ -16,68 +17,72 @@
 
 namespace {
 
-TEST(TextFileTest, ReadsLinesUpToTheBufferSizeAndReportsTheEnd) {
-  TempFolder dir;
-  dir.write("cache", "a;b\r\n" + std::string(10, 'x') + "\nlast");
-  OpenCacheFolder open(dir.path());
-  platform::TextFileReader reader;
-  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
-  char line[8];
-  std::vector<std::string> lines;
-  while (reader.readLine(line, sizeof line)) lines.push_back(line);
-  EXPECT_TRUE(reader.atEnd());
-  EXPECT_EQ(lines, (std::vector<std::string>{"a;b\r\n", "xxxxxxx", "xxx\n", "last"}));
-}
-
-// A file of a few megabytes is read through the large buffer: lines that
-// cross a buffer refill, and lines longer than the reading size, come out as
-// from a small file. Every line is distinct, so a lost or doubled piece shows.
-TEST(TextFileTest, LargeFileReadsTheSameLinesAcrossBufferRefills) {
-  TempFolder dir;
-  std::vector<std::string> expected;
+// Reads the open file to its end in blocks of `block` bytes; "" and a
+// failure when a read fails.
+std::string readAll(platform::TextFileReader& reader, size_t block) {
   std::string content;
-  for (int row = 0; content.size() < 3u * 1024 * 1024; ++row) {
-    std::string line = std::to_string(row) + ";" + std::string(static_cast<size_t>(row * 37 % 9000), 'a' + row % 26);
-    content += line + "\n";
-    std::string rest = line + "\n";
-    for (; rest.size() > 4095; rest.erase(0, 4095)) expected.push_back(rest.substr(0, 4095));
-    expected.push_back(rest);
+  std::string space(block, '\0');
+  for (;;) {
+    long got = reader.read(space.data(), block);
+    EXPECT_GE(got, 0);
+    if (got <= 0) return content;
+    content.append(space.data(), static_cast<size_t>(got));
   }
-  dir.write("cache", content + "end");
-  expected.push_back("end");
-  OpenCacheFolder open(dir.path());
-  platform::TextFileReader reader;
-  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
-  char line[4096];
-  std::vector<std::string> lines;
-  while (reader.readLine(line, sizeof line)) lines.push_back(line);
-  EXPECT_TRUE(reader.atEnd());
-  EXPECT_EQ(lines.size(), expected.size());
-  EXPECT_TRUE(lines == expected);
 }
 
-// The buffer is sized from the file's size at the open; a file that grows
-// after it (a script's child still writing) is read to its new end all the
-// same.
-TEST(TextFileTest, AFileThatGrowsAfterTheOpenIsReadToItsEnd) {
+TEST(TextFileTest, ReadsTheBytesAsTheyAreInBlocks) {
   TempFolder dir;
-  dir.write("cache", "first;1\n");
+  std::string content = std::string("a;b\r\n\0nul;", 10) + std::string(100000, 'x') + "\nlast";
+  dir.write("cache", content);
+  for (size_t block : {size_t{7}, size_t{4096}, size_t{1} << 20}) {
+    OpenCacheFolder open(dir.path());
+    platform::TextFileReader reader;
+    ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
+    EXPECT_EQ(reader.size(), static_cast<long long>(content.size()));
+    EXPECT_TRUE(readAll(reader, block) == content) << block;
+    EXPECT_TRUE(reader.readUnchanged());
+  }
+}
+
+// A file that another process writes, truncates or rewrites while it is
+// read is not the file that opened.
+TEST(TextFileTest, AFileThatChangesWhileItIsReadShows) {
+  struct Case {
+    const char* name;
+    const char* mode;  // how the other process opens it
+    std::string written;
+  } cases[] = {
+      {"grown", "ab", "row;2\n"},
+      {"truncated", "wb", ""},
+      {"rewritten in place, the same size", "r+b", "ROW;1\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    dir.write("cache", "row;1\n");
+    OpenCacheFolder open(dir.path());
+    platform::TextFileReader reader;
+    ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
+    // Later than the open by more than a tick of the clock that stamps
+    // files.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::FILE* other = std::fopen(dir.file("cache").c_str(), c.mode);
+    ASSERT_NE(other, nullptr);
+    std::fputs(c.written.c_str(), other);
+    std::fclose(other);
+    readAll(reader, 4096);
+    EXPECT_FALSE(reader.readUnchanged()) << c.name;
+  }
+}
+
+TEST(TextFileTest, AFileNotReadToItsEndIsNotReadWhole) {
+  TempFolder dir;
+  dir.write("cache", "row;1\nrow;2\n");
   OpenCacheFolder open(dir.path());
   platform::TextFileReader reader;
   ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
-  std::vector<std::string> expected = {"first;1\n"};
-  std::FILE* more = std::fopen(dir.file("cache").c_str(), "ab");
-  ASSERT_NE(more, nullptr);
-  for (int row = 0; row < 2000; ++row) {
-    expected.push_back("row;" + std::to_string(row) + "\n");
-    std::fputs(expected.back().c_str(), more);
-  }
-  std::fclose(more);
-  char line[64];
-  std::vector<std::string> lines;
-  while (reader.readLine(line, sizeof line)) lines.push_back(line);
-  EXPECT_TRUE(reader.atEnd());
-  EXPECT_TRUE(lines == expected);
+  char block[4];
+  ASSERT_EQ(reader.read(block, sizeof block), 4);
+  EXPECT_FALSE(reader.readUnchanged());
 }
 
 TEST(TextFileTest, WriteFailsWhereTheFileCannotBeCreated) {

@@ -14,13 +14,22 @@
 //   append FILE TEXT    TEXT is added to the end of FILE
 //   copy FROM TO        TO holds what FROM holds (written over, not replaced)
 //   fill FILE BYTES FROM  FILE holds BYTES bytes: what FROM holds, over and over
+//   resize FILE BYTES   FILE holds BYTES bytes: what it held, then zero bytes, a
+//                       hole where the file system has them
 //   remove PATH         PATH (a file, or a folder with all it holds) is gone
 //   mkdir FOLDER        FOLDER exists, with the folders on the way
 //   wait-for FILE MS    waits until FILE exists, at most MS milliseconds
 //   sleep MS            waits MS milliseconds
 //   spawn PIDFILE       starts a background child (a copy of this program that
 //                       sleeps 30 seconds) and writes its process id to PIDFILE
+//   spawn-session PIDFILE  the same, but the child starts a session of its own,
+//                       leaving this program's process group (POSIX only)
+//   leave-group         this program moves to its parent's process group,
+//                       leaving the one it was started in (POSIX only)
 //   ignore-term         SIGTERM no longer ends this program (POSIX only)
+//   list-descriptors FILE  FILE holds the numbers of the descriptors open in
+//                       this program, each followed by a blank (POSIX only)
+//   pid FILE            FILE holds this program's process id
 //   print TEXT          TEXT and a line feed on standard output
 //   print-env NAME      "NAME=value", or "NAME unset", on standard output
 //   exit CODE           ends with CODE
@@ -37,6 +46,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +57,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -56,6 +69,7 @@ namespace {
 constexpr int kUnknownStep = 99;
 constexpr int kSleeperMilliseconds = 30000;
 const char kSleeperArgument[] = "--sleeper";
+const char kSessionSleeperArgument[] = "--session-sleeper";
 
 // This program's own path, as a UTF-8 text.
 std::string ownPath(const char* argv0) {
@@ -72,6 +86,24 @@ std::string ownPath(const char* argv0) {
 std::string descriptionOf(std::string program) {
   if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0) program.resize(program.size() - 4);
   return program + ".steps";
+}
+
+// The numbers of the descriptors open in this program, each followed by a
+// blank, the one that lists them left out.
+std::string openDescriptors() {
+  std::string list;
+#ifndef _WIN32
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return "no /proc/self/fd";
+  std::vector<int> numbers;
+  while (dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(folder)) numbers.push_back(std::atoi(entry->d_name));
+  }
+  closedir(folder);
+  std::sort(numbers.begin(), numbers.end());
+  for (int number : numbers) list += std::to_string(number) + " ";
+#endif
+  return list;
 }
 
 class Steps {
@@ -181,6 +213,12 @@ class Steps {
 #endif
       return true;
     }
+    if (verb == "leave-group") {
+#ifndef _WIN32
+      if (setpgid(0, getpgid(getppid())) != 0) std::perror("script_standin: leave-group");
+#endif
+      return true;
+    }
     std::string path = firstWord(rest, &rest);
     std::error_code error;
     if (verb == "record") {
@@ -206,6 +244,9 @@ class Steps {
       for (long long left = size; left > 0 && !piece.empty(); left -= static_cast<long long>(piece.size())) {
         out.write(piece.data(), static_cast<std::streamsize>(std::min<long long>(left, piece.size())));
       }
+    } else if (verb == "resize") {
+      if (!fs::exists(fs::u8path(path))) std::ofstream(fs::u8path(path), std::ios::binary);
+      fs::resize_file(fs::u8path(path), static_cast<uintmax_t>(std::atoll(firstWord(rest, &rest).c_str())), error);
     } else if (verb == "remove") {
       fs::remove_all(fs::u8path(path), error);
     } else if (verb == "mkdir") {
@@ -217,16 +258,25 @@ class Steps {
       while (!fs::exists(fs::u8path(path), error) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+    } else if (verb == "pid") {
+#ifdef _WIN32
+      writeFile(path, std::to_string(GetCurrentProcessId()) + "\n", false);
+#else
+      writeFile(path, std::to_string(getpid()) + "\n", false);
+#endif
+    } else if (verb == "list-descriptors") {
+      writeFile(path, openDescriptors(), false);
     } else if (verb == "print-env") {
       const char* value = std::getenv(path.c_str());
       std::printf("%s\n", (value != nullptr ? path + "=" + value : path + " unset").c_str());
       std::fflush(stdout);
-    } else if (verb == "spawn") {
+    } else if (verb == "spawn" || verb == "spawn-session") {
       // Left running on purpose: the child outlives this program, as a
       // script's background job would; nothing here ends or waits for it.
       ChildProcess* sleeper = new ChildProcess;
       std::string failure;
-      if (!sleeper->start({program_, kSleeperArgument}, environmentWith({}), ChildOptions(), &failure)) {
+      const char* role = verb == "spawn" ? kSleeperArgument : kSessionSleeperArgument;
+      if (!sleeper->start({program_, role}, environmentWith({}), ChildOptions(), &failure)) {
         std::fprintf(stderr, "script_standin: cannot start a child: %s\n", failure.c_str());
       }
       writeFile(path, std::to_string(sleeper->pid()) + "\n", false);
@@ -252,14 +302,23 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   std::string program = ownPath(argv[0]);
-  if (argc == 2 && std::string(argv[1]) == kSleeperArgument) {
+  if (argc == 2 && (std::string(argv[1]) == kSleeperArgument || std::string(argv[1]) == kSessionSleeperArgument)) {
+#ifndef _WIN32
+    if (std::string(argv[1]) == kSessionSleeperArgument && setsid() < 0) std::perror("script_standin: setsid");
+#endif
     std::this_thread::sleep_for(std::chrono::milliseconds(kSleeperMilliseconds));
     return 0;
   }
-  std::ifstream description(fs::u8path(descriptionOf(program)), std::ios::binary);
-  if (!description) {
-    std::fprintf(stderr, "script_standin: no description %s\n", descriptionOf(program).c_str());
-    return kUnknownStep;
+  // Read whole and closed before the first step, so that the steps see no
+  // descriptor of this program's own.
+  std::stringstream description;
+  {
+    std::ifstream file(fs::u8path(descriptionOf(program)), std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "script_standin: no description %s\n", descriptionOf(program).c_str());
+      return kUnknownStep;
+    }
+    description << file.rdbuf();
   }
   Steps steps(program, std::vector<std::string>(argv + 1, argv + argc));
   return steps.run(description);

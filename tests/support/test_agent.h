@@ -30,6 +30,12 @@ class TestAgent {
   bool readLine(std::string* line, int timeoutMs = 5000) {
     return connection_.readLine(timeoutMs, line) == LineConnection::Wait::kReady;
   }
+  // The next line handed to `take` piece by piece as it arrives, without its
+  // line feed, so that a line of any size need not be held; kReady once it
+  // ended.
+  LineConnection::Wait readLinePieces(int timeoutMs, const LineConnection::PieceSink& take) {
+    return connection_.readLinePieces(timeoutMs, take);
+  }
   // Whatever arrives until `waitMs` pass without a byte (bytes already held
   // by readLine included); empty when nothing was sent.
   std::string readAvailable(int waitMs = 100) { return connection_.readAvailable(waitMs); }

@@ -27,10 +27,12 @@ class TestRegistry {
 
  private:
   TempFolder folder_;
-  // Windows: the key that stands for HKEY_LOCAL_MACHINE, and its name
-  // under HKEY_CURRENT_USER.
+#ifdef _WIN32
+  // The key that stands for HKEY_LOCAL_MACHINE, and its name under
+  // HKEY_CURRENT_USER.
   void* root_ = nullptr;
   std::string name_;
+#endif
 };
 
 #endif  // KV_TESTS_SUPPORT_TEST_REGISTRY_H

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: Apache-2.0
+// Streamed data responses: the same bytes as the buffered calls for the
+// same rows, pieces sent while the stream is fed, and what an abandoned or
+// refused stream leaves behind.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library_fixture.h"
+#include "packet_cache_maker.h"
+#include "support/cache_text_rows.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const std::vector<int> kEpochWidths = {256, 256, 12, 5, 5, 5, 50, 50, 50};
+const std::vector<int> kPacketWidths = {1023, 1023, 5, 32, 256, 12, 64, 50, 50, 50, 1023, 256};
+
+// A layout and the values that each row ends with.
+struct Layout {
+  const char* name;
+  std::vector<int> widths;
+  std::vector<const char*> trailing;
+
+  CPCacheLayout layout() const {
+    return CPCacheLayout{static_cast<int>(widths.size()), widths.data(), trailing.data(),
+                         static_cast<int>(trailing.size()), nullptr, nullptr};
+  }
+};
+
+const Layout kLayouts[] = {
+    {"Epoch", kEpochWidths, {}},
+    {"Packet_References", kPacketWidths, {"1"}},
+    // Two columns, one that keeps nothing, and a trailing value to escape.
+    {"narrow", {0, 3}, {"<&>", ""}},
+};
+
+class DataStreamTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    startServing();
+  }
+
+  void open(const char* id, const char* groupName = "Packet_References") {
+    ASSERT_EQ(cpci::openRequestId(id, group(groupName)), cpci::OpenedId::kOpened);
+  }
+
+  // The line the library writes while `write` runs, read on a thread of its
+  // own: a response larger than the socket's buffers holds the writer until
+  // the agent reads.
+  std::string lineWrittenBy(const std::function<void()>& write) {
+    std::string line;
+    bool received = false;
+    std::thread reader([&] { received = agent.readLine(&line, 60000); });
+    write();
+    reader.join();
+    return received ? line : "";
+  }
+
+  // The buffered response: each row of the text, split the plain way, set
+  // with cp_SetAttributeValues, then cp_SendData.
+  std::string buffered(const std::string& text, const Layout& layout) {
+    open("b");
+    return lineWrittenBy([&] {
+      for (const std::vector<std::string>& fields : cacheTextRows(text, layout.widths)) {
+        std::vector<const char*> values;
+        for (const std::string& field : fields) values.push_back(field.c_str());
+        values.insert(values.end(), layout.trailing.begin(), layout.trailing.end());
+        ASSERT_EQ(cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), "b"), 0);
+      }
+      ASSERT_EQ(cp_SendData("b"), 0);
+    });
+  }
+
+  // The streamed response, the text handed over in blocks of `block` bytes
+  // (or as much as the stream has room for).
+  std::string streamed(const std::string& text, const Layout& layout, size_t block) {
+    open("b");
+    return lineWrittenBy([&] {
+      CPCacheLayout cacheLayout = layout.layout();
+      CPDataStream* stream = nullptr;
+      ASSERT_EQ(cp_BeginDataResponse("b", &cacheLayout, static_cast<long long>(text.size()), &stream), 0);
+      for (size_t at = 0; at < text.size();) {
+        size_t room = 0;
+        char* space = cp_CacheTextSpace(stream, &room);
+        ASSERT_NE(space, nullptr);
+        size_t length = std::min({room, block, text.size() - at});
+        std::memcpy(space, text.data() + at, length);
+        ASSERT_EQ(cp_StreamCacheText(stream, length), 0);
+        at += length;
+      }
+      ASSERT_EQ(cp_EndDataResponse(stream), 0);
+    });
+  }
+
+  void expectStreamedAsBuffered(const std::string& text, const std::vector<size_t>& blocks) {
+    for (const Layout& layout : kLayouts) {
+      std::string expected = buffered(text, layout);
+      ASSERT_FALSE(expected.empty());
+      for (size_t block : blocks) {
+        std::string actual = streamed(text, layout, block);
+        ASSERT_EQ(actual.size(), expected.size()) << layout.name << ", blocks of " << block;
+        EXPECT_TRUE(actual == expected) << layout.name << ", blocks of " << block << ": first difference at "
+                                        << std::mismatch(actual.begin(), actual.end(), expected.begin()).first -
+                                               actual.begin();
+      }
+    }
+  }
+};
+
+TEST_F(DataStreamTest, CacheTextGoesOutAsTheBufferedCallsWouldSendIt) {
+  // Blocks that cut the text anywhere: in a line, a field, a long line's
+  // piece, and right after a line feed.
+  expectStreamedAsBuffered(cacheTextEdgeCases(), {1, 2, 15, 16, 17, 4095, 4096, 4097, 1 << 20});
+}
+
+// The benchmark's row shapes, a few megabytes of each, cross many blocks
+// and pieces; their responses outgrow the socket's buffers.
+TEST_F(DataStreamTest, TheBenchmarkShapesGoOutAsBuffered) {
+  TempFolder folder;
+  for (RowShape shape : {RowShape::kLong, RowShape::kShort}) {
+    long rows = 0;
+    ASSERT_GT(writePacketReferencesCache(folder.file("cache"), shape, 6 << 20, &rows), 0);
+    std::string text = folder.read("cache");
+    for (const Layout& layout : kLayouts) {
+      std::string expected = buffered(text, layout);
+      std::string actual = streamed(text, layout, 1 << 20);
+      ASSERT_EQ(actual.size(), expected.size()) << layout.name;
+      EXPECT_TRUE(actual == expected) << layout.name;
+    }
+  }
+}
+
+TEST_F(DataStreamTest, RowsGoOutAsTheBufferedCallsWouldSendThem) {
+  const char* first[] = {"a<b", nullptr, "", "line\nfeed"};
+  const char* second[] = {"x"};
+  open("s", "Epoch");
+  std::string expected = "<dataResponse id=\"s\"><attrGroup name=\"Epoch\">"
+                         "<in><al><a v=\"a&lt;b\"/><a v=\"\"/><a v=\"\"/><a v=\"line&#10;feed\"/></al></in>"
+                         "<in><al><a v=\"x\"/></al></in></attrGroup></dataResponse>";
+  // Rows set before the stream begins come first.
+  ASSERT_EQ(cp_SetAttributeValues(first, 4, "s"), 0);
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("s", nullptr, 0, &stream), 0);
+  size_t room = 1;
+  EXPECT_EQ(cp_CacheTextSpace(stream, &room), nullptr) << "a stream without a layout takes no text";
+  EXPECT_EQ(room, 0u);
+  ASSERT_EQ(cp_StreamAttributeValues(stream, second, 1), 0);
+  ASSERT_EQ(cp_EndDataResponse(stream), 0);
+  EXPECT_EQ(sentLine(), expected);
+}
+
+// Pieces go out while the stream is fed, so the response is never held
+// whole: the agent has bytes before the end, and the id's buffer stays a
+// piece's size.
+TEST_F(DataStreamTest, PiecesGoOutWhileTheStreamIsFed) {
+  open("p");
+  std::string received;
+  std::thread reader([&] { agent.readLine(&received, 60000); });
+  CPCacheLayout layout = kLayouts[1].layout();
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("p", &layout, 64 << 20, &stream), 0);
+  std::string line = "/pkt/01/0000000001;/idx/01/0000000001;00042;" + std::string(32, 'f') + ";eth0;1;ab;c;d;e;f;g\n";
+  int32_t largest = 0;
+  for (int block = 0; block < 64; ++block) {
+    size_t room = 0;
+    char* space = cp_CacheTextSpace(stream, &room);
+    size_t length = room - room % line.size();
+    for (size_t at = 0; at < length; at += line.size()) std::memcpy(space + at, line.data(), line.size());
+    ASSERT_EQ(cp_StreamCacheText(stream, length), 0);
+    largest = std::max(largest, group("Packet_References")->rowBuffer.capacity());
+  }
+  EXPECT_LT(largest, 1 << 20);
+  ASSERT_EQ(cp_EndDataResponse(stream), 0);
+  reader.join();
+  EXPECT_GT(received.size(), size_t{64} << 20);
+  EXPECT_EQ(received.compare(received.size() - 27, 27, "</attrGroup></dataResponse>"), 0);
+}
+
+TEST_F(DataStreamTest, AStreamAbandonedBeforeItsFirstPieceAnswersWithTheError) {
+  open("e", "Epoch");
+  CPCacheLayout layout = kLayouts[0].layout();
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("e", &layout, 0, &stream), 0);
+  size_t room = 0;
+  char* space = cp_CacheTextSpace(stream, &room);
+  std::memcpy(space, "a;b\n", 4);
+  ASSERT_EQ(cp_StreamCacheText(stream, 4), 0);
+  EXPECT_EQ(cp_AbandonDataResponse(stream, 3), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"e\"><attrGroup name=\"Epoch\"><error rc=\"3\"/></attrGroup></dataResponse>");
+  EXPECT_EQ(cp_SendData("e"), -9) << "the id is closed";
+}
+
+// Once a piece is out the response cannot become an error: the connection
+// is shut down, so the agent never sees the cut line end, and the library
+// takes it for gone.
+TEST_F(DataStreamTest, AStreamAbandonedAfterItsFirstPieceShutsTheConnectionDown) {
+  open("c");
+  std::string received;
+  std::thread reader([&] { received = agent.readAvailable(2000); });
+  CPCacheLayout layout = kLayouts[1].layout();
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("c", &layout, 1 << 30, &stream), 0);
+  // A block of a megabyte of rows makes some pieces.
+  std::string line = "a;b;c;d;e;f;g;h;i;j;k;l\n";
+  size_t room = 0;
+  char* space = cp_CacheTextSpace(stream, &room);
+  size_t length = room - room % line.size();
+  for (size_t at = 0; at < length; at += line.size()) std::memcpy(space + at, line.data(), line.size());
+  ASSERT_EQ(cp_StreamCacheText(stream, length), 0);
+  EXPECT_EQ(cp_AbandonDataResponse(stream, 4), -5);
+  reader.join();
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_EQ(received.find('\n'), std::string::npos) << "the cut response never ends its line";
+  EXPECT_EQ(received.find("<error"), std::string::npos);
+  EXPECT_TRUE(agent.waitForClose(2000));
+  CPRequest* request = nullptr;
+  EXPECT_EQ(cp_WaitForRequest(&request), 0);
+  EXPECT_EQ(request->type, CP_SHUTDOWN);
+  cp_FreeRequest(request);
+}
+
+TEST_F(DataStreamTest, AStreamedIdIsAnsweredByItsStreamAlone) {
+  open("x", "Epoch");
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("x", nullptr, 0, &stream), 0);
+  const char* row[] = {"v"};
+  CPDataStream* second = nullptr;
+  EXPECT_EQ(cp_BeginDataResponse("x", nullptr, 0, &second), -9);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(cp_SetAttributeValues(row, 1, "x"), -9);
+  EXPECT_EQ(cp_SendData("x"), -9);
+  EXPECT_EQ(cp_SendError(2, "x"), -9);
+  EXPECT_EQ(agent.readAvailable(), "");
+  ASSERT_EQ(cp_EndDataResponse(stream), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"x\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+}
+
+TEST_F(DataStreamTest, BeginRefusesWhatItCannotServe) {
+  open("r", "Epoch");
+  const int widths[] = {5, 5};
+  struct Case {
+    const char* id;
+    CPCacheLayout layout;
+    int result;
+  } cases[] = {
+      {"unknown", {2, widths, nullptr, 0, nullptr, nullptr}, -9},
+      {"r", {1, widths, nullptr, 0, nullptr, nullptr}, -11},
+      {"r", {CP_MAX_CACHE_COLUMNS + 1, widths, nullptr, 0, nullptr, nullptr}, -11},
+      {"r", {2, nullptr, nullptr, 0, nullptr, nullptr}, -11},
+      {"r", {2, widths, nullptr, 1, nullptr, nullptr}, -11},
+  };
+  for (const Case& c : cases) {
+    CPDataStream* stream = reinterpret_cast<CPDataStream*>(1);
+    EXPECT_EQ(cp_BeginDataResponse(c.id, &c.layout, 0, &stream), c.result) << c.id << " " << c.layout.columns;
+    EXPECT_EQ(stream, nullptr);
+  }
+  EXPECT_EQ(cp_SendData("r"), 0) << "a refused stream leaves the id to the buffered calls";
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"r\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+}
+
+}  // namespace
