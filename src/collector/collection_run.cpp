@@ -97,11 +97,12 @@ bool formCommand(RunState& run, int group, const CollectorContext& context, cons
 
 // Takes the cache folder's lock, waiting for another run of the folder
 // within the run's time limit; a wait beyond the grace period is traced with
-// the process that holds the lock. 0, or the answer: 5 when the time limit
-// passed first, the group's code when the system refused the lock. A folder
-// that is not locked is closed, so that nothing in it is touched.
-int lockCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
-                    TraceScope& trace) {
+// the process that holds it. 0, or 5 when the time limit passed first; the
+// folder is then closed, so that nothing in it is touched. A folder that has
+// no lock to give (one this user may not read, a file system without such
+// locks) is used without: the runs of one collector never meet, and those
+// of two only where it has none, which the error record says.
+int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& trace) {
   char reason[platform::kReasonSize];
   bool graceFirst = !run.deadline.isSet() || run.deadline.remainingMilliseconds() > kLockGraceMilliseconds;
   platform::LockOutcome outcome =
@@ -113,19 +114,21 @@ int lockCacheFolder(RunState& run, const CollectorContext& context, const GroupS
     outcome = run.folder.lock(run.deadline, reason);
   }
   if (outcome == platform::LockOutcome::kTaken) return 0;
-  run.folder.close();
-  if (outcome == platform::LockOutcome::kStillHeld) {
-    TRACE_ERROR("Cache folder %s was still locked by another run at the time limit of %d seconds",
-                context.cache_home, context.script_timeout_seconds);
-    return kScriptFailed;
+  if (outcome != platform::LockOutcome::kStillHeld) {
+    TRACE_ERROR("Cache folder %s has no lock: %s; collectors that share it do not take turns", context.cache_home,
+                reason);
+    return 0;
   }
-  TRACE_ERROR("Could not lock cache folder %s: %s", context.cache_home, reason);
-  return settings.setup_failure_code;
+  run.folder.close();
+  TRACE_ERROR("Cache folder %s was still locked by another run at the time limit of %d seconds", context.cache_home,
+              context.script_timeout_seconds);
+  return kScriptFailed;
 }
 
 // Opens the cache folder once no other user could change the way to it, and
 // takes its lock. 0, or the answer when the folder must not be used: the
-// group's code when another user could change the way, or as the lock says.
+// group's code when another user could change the way, 5 when the lock was
+// not had within the time limit.
 // A folder that is missing or does not open is no refusal here: each
 // operation in it then fails as it would have on the path.
 int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
@@ -140,7 +143,7 @@ int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupS
     TRACE_DETAIL("Cache folder %s: %s %s", context.cache_home, trust.component, trust.reason);
   }
   run.cache_name = run.folder.nameOf(run.cache_file);
-  return lockCacheFolder(run, context, settings, trace);
+  return lockCacheFolder(run, context, trace);
 }
 
 // Whatever stands at the cache file's name before the script runs is stale:

@@ -24,8 +24,11 @@
 #include "collector/working_paths.h"
 #include "cpci/decimal_text.h"
 #include "foundation/trace.h"
+#include "platform/cache_folder.h"
+#include "platform/deadline.h"
 #include "platform/environment.h"
 #include "platform/path_probe.h"
+#include "platform/path_trust.h"
 #include "platform/path_separator.h"
 #include "platform/registry.h"
 #include "platform/script_runner.h"
@@ -140,6 +143,8 @@ const char* kindText(platform::PathKind kind) {
 
 constexpr const char* kSetupEffect =
     "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4";
+// The same answers, each group's setup-failure code, in group order.
+constexpr const char* kSetupFailureAnswers[kGroupCount] = {"3", "2", "4"};
 
 // A person who runs the check has no agent's port at hand: CP_PORT is set
 // by the agent when it starts the collector.
@@ -204,6 +209,8 @@ constexpr const char* kMakeExecutable = "give this user the right to run %s";
 constexpr const char* kNotStartable = "cannot be started: it is no program";
 constexpr const char* kMakeStartable = "replace %s with a program, or with a .bat or .cmd file";
 constexpr const char* kMakeFolder = "mkdir %s";
+constexpr const char* kProvideLock =
+    "let this user create the folder's lock, a mutex in the Global namespace that another program may have taken";
 constexpr const char* kRemountWritable = "make the medium of %s writable";
 Text letUserWrite(const char* user, const char* folder) {
   return Text("icacls %s /grant %s", ShellWord(folder).text, ShellWord(Text("%s:(OI)(CI)M", user)).text);
@@ -218,6 +225,8 @@ constexpr const char* kMakeExecutable = "chmod +x %s";
 constexpr const char* kNotStartable = "cannot be started directly: it is no program and has no #! line";
 constexpr const char* kMakeStartable = "begin %s with a #! line that names its interpreter";
 constexpr const char* kMakeFolder = "mkdir -p %s";
+constexpr const char* kProvideLock =
+    "keep the Korvane home on a file system with locks (on NFS: mount it with -o local_lock=flock)";
 constexpr const char* kRemountWritable = "mount -o remount,rw %s";
 Text letUserWrite(const char* user, const char* folder) {
   ShellWord word(folder);
@@ -235,6 +244,23 @@ Text makeFolder(platform::PathKind kind, const char* folder) {
   return Text(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there",
               ShellWord(folder).text);
 }
+
+// The longest path that the system lets this collector use, and cmd.exe,
+// which runs batch scripts: on Windows MAX_PATH less its terminator, since
+// neither is long-path aware; on POSIX PATH_MAX less its terminator, beyond
+// the collector's own limit. On Windows a script's file is found by its path
+// with an extension added (.com, .exe, .bat, .cmd).
+#ifdef _WIN32
+constexpr size_t kLongestUsablePath = 259;
+constexpr const char* kLongestUsablePathUsers = "this collector and cmd.exe can use (neither is long-path aware)";
+constexpr size_t kScriptExtensionLength = 4;
+constexpr const char* kWithScriptExtension = ", with its extension,";
+#else
+constexpr size_t kLongestUsablePath = 4095;
+constexpr const char* kLongestUsablePathUsers = "the system allows";
+constexpr size_t kScriptExtensionLength = 0;
+constexpr const char* kWithScriptExtension = "";
+#endif
 
 // Every data request runs a script from the script folder.
 bool checkScriptFolder(Check& check) {
@@ -266,11 +292,18 @@ void checkScript(Check& check, const char* name, const char* scriptPath, int gro
   }
   char path[kPathSize];
   if (!platform::scriptFile(scriptPath, path, sizeof path)) formText(path, sizeof path, "%s", scriptPath);
+  // A script whose file was not found would still take an extension.
+  bool found = std::strcmp(path, scriptPath) != 0;
+  size_t length = std::strlen(path) + (found ? 0 : kScriptExtensionLength);
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(path, reason);
   char problem[kLineSize] = "";
   Text fix(kInstallScript, scriptPath);
-  if (kind == platform::PathKind::kUnreachable) {
+  if (length > kLongestUsablePath) {
+    formText(problem, sizeof problem, "has a path%s of %zu characters, more than the %zu that %s",
+             found ? "" : kWithScriptExtension, length, kLongestUsablePath, kLongestUsablePathUsers);
+    fix = Text("install the agent under a shorter folder");
+  } else if (kind == platform::PathKind::kUnreachable) {
     formText(problem, sizeof problem, "cannot be looked at: %s", reason);
   } else if (kind != platform::PathKind::kRegularFile) {
     formText(problem, sizeof problem, "%s",
@@ -377,7 +410,7 @@ constexpr const char* kUndeletableAnswers[kGroupCount] = {"5", "5", "5"};
 constexpr const char* kReadOnlyEffect =
     "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no cache file "
     "could be cleared before a run";
-constexpr const char* kReadOnlyAnswers[kGroupCount] = {"3", "2", "4"};
+constexpr const char* const* kReadOnlyAnswers = kSetupFailureAnswers;
 
 // Each group that could be served so far gets its answer from `answers`.
 void answerAll(Check& check, const char* const* answers) {
@@ -472,6 +505,198 @@ void checkCacheFolder(Check& check) {
            Text("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
            keepToUser(user, folder));
   }
+}
+
+// A cache file's path is the cache folder, the group's prefix, the request
+// id and ".log"; the run cannot clear or write one that is longer than the
+// system lets it use, and answers with the group's code. What room that
+// leaves for an id is told when it is less than a UUID's 36 characters, a
+// common form of ids.
+void checkCacheFileNames(Check& check) {
+  constexpr size_t kCommonIdLength = 36;
+  const char* folder = check.context.cache_home;
+  if (folder[0] == '\0') return;
+  size_t longest = 0;
+  for (const GroupSettings& settings : kGroupSettings) {
+    char name[kPathSize];
+    if (!formText(name, sizeof name, settings.cache_file_format, folder, "")) return;
+    if (std::strlen(name) > longest) longest = std::strlen(name);
+  }
+  if (longest + kCommonIdLength <= kLongestUsablePath) return;
+  if (longest < kLongestUsablePath) {
+    report(check, Verdict::kWarning, "cache files",
+           Text("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
+                "characters that %s",
+                folder, kLongestUsablePath - longest, kLongestUsablePath, kLongestUsablePathUsers),
+           "install Korvane under a shorter folder",
+           "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
+    return;
+  }
+  // A run first clears the cache file's name, and fails there: no other
+  // finding changes that answer.
+  for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
+  report(check, Verdict::kFailure, "cache files",
+         Text("in %s every cache file would have a path longer than the %zu characters that %s", folder,
+              kLongestUsablePath, kLongestUsablePathUsers),
+         "install Korvane under a shorter folder", kSetupEffect);
+}
+
+#ifdef _WIN32
+// On Windows who may change a script is a matter of the access lists of its
+// file and of the script folder, which a run does not judge: an account
+// that may write to either, or delete it, could put a program of its own in
+// a script's place (a get_epoch.com is found before get_epoch.bat) for the
+// collector to run. A warning: a run serves all the same.
+void checkWhoMayChangeScripts(Check& check) {
+  const char* folder = check.context.script_home;
+  char reason[platform::kReasonSize];
+  if (platform::probePath(folder, reason) != platform::PathKind::kFolder) return;
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  auto judge = [&](const char* item, const char* path) {
+    char who[platform::kReasonSize];
+    if (!platform::othersMayWrite(path, who)) {
+      report(check, Verdict::kOk, item,
+             Text("only this user, SYSTEM, the Administrators and the installer service can change %s", path));
+      return;
+    }
+    report(check, Verdict::kWarning, item,
+           Text("%s: %s, so another user could put a program of their own in a script's place", path, who),
+           keepToUser(user, path));
+  };
+  judge("who may change the script folder", folder);
+  for (int script = 0; script <= kGroupCount; ++script) {
+    const char* name = script == kGroupCount ? kEndOfCollectionScript : kGroupSettings[script].script;
+    char base[kPathSize], path[kPathSize];
+    formText(base, sizeof base, "%s%s", folder, name);
+    // A script not found is its own item's finding.
+    if (!platform::scriptFile(base, path, sizeof path) || std::strcmp(path, base) == 0) continue;
+    judge(Text("who may change script %s", name), path);
+  }
+}
+#endif
+
+// Who may change what runs and where the cache goes: nobody but root and
+// this user (path_trust.h). A run refuses a script, or a cache folder, that
+// another user could change, with the group's setup-failure code and before
+// anything else: these answers stand above every other finding's.
+#ifndef _WIN32
+Text trustFix(const platform::PathTrust& trust) {
+  ShellWord word(trust.component);
+  switch (trust.fix) {
+    case platform::TrustFix::kChangeOwner:
+      return Text("chown root %s", word.text);
+    case platform::TrustFix::kChangeLinkOwner:
+      return Text("chown -h root %s", word.text);
+    case platform::TrustFix::kRemoveOthersWrite:
+      return Text("chmod o-w %s", word.text);
+    case platform::TrustFix::kRemoveGroupWrite:
+      return Text("chmod g-w %s", word.text);
+    case platform::TrustFix::kNone:
+      break;
+  }
+  return Text("let %s belong to root, writable by root alone", word.text);
+}
+
+// The line of a way that another user, or a group, could change; `what`
+// says what they could do then. A refusal is a `refusal` line with its
+// `effect`; a group that may write, a warning.
+void reportTrust(Check& check, const char* item, const platform::PathTrust& trust, const char* what,
+                 Verdict refusal, const char* effect) {
+  bool refused = trust.trust == platform::Trust::kUntrusted;
+  Text finding("%s %s: %s could %s", trust.component, trust.reason,
+               refused ? "another user" : "the members of its group", what);
+  report(check, refused ? refusal : Verdict::kWarning, item, finding, trustFix(trust), refused ? effect : nullptr);
+}
+
+// Each script and every folder above it; the end-of-collection script's
+// refusal keeps only it from running. A folder that its group may write is
+// named once, not for every script in it.
+void checkWhoMayChangeScripts(Check& check) {
+  char reason[platform::kReasonSize];
+  if (platform::probePath(check.context.script_home, reason) != platform::PathKind::kFolder) return;
+  char warned[platform::kTrustPathSize] = "";
+  for (int script = 0; script <= kGroupCount; ++script) {
+    bool endOfCollection = script == kGroupCount;
+    const char* name = endOfCollection ? kEndOfCollectionScript : kGroupSettings[script].script;
+    char path[kPathSize];
+    formText(path, sizeof path, "%s%s", check.context.script_home, name);
+    Text item("who may change script %s", name);
+    platform::PathTrust trust = platform::verifyFilePath(path);
+    if (trust.trust == platform::Trust::kTrusted) {
+      report(check, Verdict::kOk, item, Text("only root and this user can change %s and the folders above it", path));
+      continue;
+    }
+    if (trust.trust == platform::Trust::kGroupWritable) {
+      if (std::strcmp(warned, trust.component) == 0) continue;
+      formText(warned, sizeof warned, "%s", trust.component);
+    }
+    if (!endOfCollection && trust.trust == platform::Trust::kUntrusted) {
+      check.answer[script] = kSetupFailureAnswers[script];
+    }
+    reportTrust(check, item, trust, "put another program in its place",
+                endOfCollection ? Verdict::kWarning : Verdict::kFailure,
+                endOfCollection ? "end_collector would not run after a shutdown"
+                                : Text("Data requests for %s would be answered %d", kAttributeGroups[script].name,
+                                       kGroupSettings[script].setup_failure_code).text);
+  }
+}
+
+// The folders above the cache folder and the links on the way. False when a
+// run would refuse the folder.
+bool checkWhoMayChangeCacheFolder(Check& check, const platform::CacheFolder& cache) {
+  const char* item = "who may change the cache folder";
+  const platform::PathTrust& trust = cache.trust();
+  if (trust.trust == platform::Trust::kTrusted) {
+    report(check, Verdict::kOk, item,
+           Text("only root and this user can change the folders on the way to %s", check.context.cache_home));
+    return true;
+  }
+  if (trust.trust == platform::Trust::kUntrusted) {
+    for (int group = 0; group < kGroupCount; ++group) check.answer[group] = kSetupFailureAnswers[group];
+  }
+  reportTrust(check, item, trust, "put a folder of their choosing in the cache folder's place", Verdict::kFailure,
+              kSetupEffect);
+  return trust.trust != platform::Trust::kUntrusted;
+}
+#endif
+
+// Runs of collectors that share the cache folder take turns by its lock. A
+// folder without a lock to give is used without one: a warning, since only
+// two collectors sharing it would meet. A missing folder, or something else
+// in its place, is the cache folder item's finding.
+void checkCacheFolderLock(Check& check, platform::CacheFolder& cache) {
+  const char* item = "cache folder lock";
+  const char* folder = check.context.cache_home;
+  if (!cache.isOpen()) return;
+  char reason[platform::kReasonSize];
+  platform::LockOutcome outcome = cache.lock(platform::Deadline::after(0), reason);
+  if (outcome == platform::LockOutcome::kTaken) {
+    report(check, Verdict::kOk, item, "this user can take it: runs of collectors that share the folder take turns");
+    return;
+  }
+  if (outcome == platform::LockOutcome::kStillHeld) {
+    char holder[platform::kReasonSize];
+    if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    report(check, Verdict::kInfo, item, Text("held now by %s, a run that shares the folder; runs take turns", holder));
+    return;
+  }
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  Text fix = outcome == platform::LockOutcome::kUnreadable ? letUserWrite(user, folder) : Text("%s", kProvideLock);
+  report(check, Verdict::kWarning, item,
+         Text("%s has no lock: %s, so collectors that share it would not take turns", folder, reason), fix);
+}
+
+// The cache folder as a run opens it: its way judged first, then its lock.
+void checkCacheFolderWay(Check& check) {
+  if (check.context.cache_home[0] == '\0') return;
+  platform::CacheFolder cache;
+  cache.open(check.context.cache_home);
+#ifndef _WIN32
+  if (!checkWhoMayChangeCacheFolder(check, cache)) return;
+#endif
+  checkCacheFolderLock(check, cache);
 }
 
 void describeFlags(unsigned flags, char* out, size_t size) {
@@ -636,9 +861,12 @@ int checkSetup() {
   checkPort(check);
   checkScriptPaths(check, formScriptPaths(check.context));
   checkScripts(check);
+  checkWhoMayChangeScripts(check);
   char* home = checkKorvaneHome(check);
   std::free(home);
   checkCacheFolder(check);
+  checkCacheFileNames(check);
+  checkCacheFolderWay(check);
   checkTrace(check);
   checkNumbers(check);
   int result = summarize(check);

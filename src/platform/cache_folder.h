@@ -27,9 +27,11 @@
 namespace platform {
 
 enum class LockOutcome {
-  kTaken,      // held now (also for a folder that is not open: nothing to guard)
-  kStillHeld,  // another holder kept it until the deadline
-  kFailed,     // the system refused
+  kTaken,       // held now (also for a folder that is not open: nothing to guard)
+  kStillHeld,   // another holder kept it until the deadline
+  kUnreadable,  // none to be had: this user may not read the folder (POSIX)
+  kFailed,      // none to be had: its file system keeps no such locks (NFS
+                // without local locks), or the system refused
 };
 
 class CacheFolder {
@@ -68,7 +70,8 @@ class CacheFolder {
 
   // Takes the folder's lock, waiting for another holder until `until`
   // passes (a deadline that is not set waits as long as it takes). With
-  // kFailed `reason` holds the system's words.
+  // kUnreadable and kFailed `reason` holds the system's words; the folder
+  // stays open, and its files can be used all the same.
   LockOutcome lock(const Deadline& until, char (&reason)[kReasonSize]);
   // The process that holds the lock now, as "process 1234 (kv_client)", into
   // `holder`; false when the system does not tell.
@@ -80,6 +83,8 @@ class CacheFolder {
   intptr_t handle_ = -1;
 #ifdef _WIN32
   intptr_t lock_ = -1;  // the mutex, while it is held or waited for
+#else
+  bool readable_ = true;  // open for reading, as its lock needs
 #endif
   bool locked_ = false;
   FileResult opening_{FileOutcome::kFailed, "the folder is not open"};

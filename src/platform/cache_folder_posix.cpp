@@ -108,6 +108,10 @@ FileResult CacheFolder::open(const char* path) {
     return opening_;
   }
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that this user may search but not read still names its files;
+  // only its lock, which needs a folder open for reading, cannot be had.
+  readable_ = fd >= 0 || errno != EACCES;
+  if (!readable_) fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
     opening_ = result(error == ENOENT ? FileOutcome::kMissing : FileOutcome::kFailed, std::strerror(error));
@@ -121,6 +125,10 @@ FileResult CacheFolder::open(const char* path) {
 LockOutcome CacheFolder::lock(const Deadline& until, char (&reason)[kReasonSize]) {
   reason[0] = '\0';
   if (handle_ == -1 || locked_) return LockOutcome::kTaken;
+  if (!readable_) {
+    std::snprintf(reason, kReasonSize, "this user may not read the folder: %s", std::strerror(EACCES));
+    return LockOutcome::kUnreadable;
+  }
   int fd = static_cast<int>(handle_);
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     locked_ = true;

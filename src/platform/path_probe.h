@@ -75,11 +75,13 @@ bool mountedNoExec(const char* path);
 // system does not tell.
 void userName(char (&out)[kReasonSize]);
 
-// True when users other than this one may create or replace entries in the
-// folder `path`; `who` then says which: on POSIX its mode (other users, or a
-// group other than the administrator's) or its owner; on Windows its access
-// list (write access for an account other than this user, the system, the
-// administrators, the installer service and CREATOR OWNER) or its owner.
+// True when users other than this one may change the file or folder
+// `path`: write to it, or create, replace or delete entries in it; `who`
+// then says which: on POSIX its mode (other users, or a group other than the
+// administrator's) or its owner; on Windows its access list (the right to
+// write to it or delete it for an account other than this user, the system,
+// the administrators, the installer service and CREATOR OWNER: Everyone,
+// Users and Authenticated Users among them) or its owner.
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]);
 
 }  // namespace platform

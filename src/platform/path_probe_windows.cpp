@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Looking at files and folders on Windows: file handles opened only for
 // their attributes (links followed), access asked for when a file is
-// opened, a trial file created new, and a folder's owner and access list.
+// opened, a trial file created new, and the owner and access list of a
+// file or folder (judged in access_list_windows.cpp).
 #include "path_probe.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access_list.h"
 #include "system_error.h"
 
 namespace platform {
@@ -43,42 +45,6 @@ bool isMissing(DWORD error) {
 const char* extensionOf(const char* path) {
   const char* dot = std::strrchr(path, '.');
   return dot != nullptr && std::strpbrk(dot, "\\/") == nullptr ? dot : "";
-}
-
-// The accounts that may write to a folder without making it unsafe: this
-// user, the system, the administrators, the installer service and the
-// placeholder for a new entry's owner.
-bool isTrusted(PSID sid, PSID self) {
-  if (self != nullptr && EqualSid(sid, self)) return true;
-  static const WELL_KNOWN_SID_TYPE kTrusted[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid};
-  for (WELL_KNOWN_SID_TYPE type : kTrusted) {
-    if (IsWellKnownSid(sid, type)) return true;
-  }
-  char* text = nullptr;
-  bool installer = false;
-  if (ConvertSidToStringSidA(sid, &text)) {
-    installer = std::strcmp(text, "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464") == 0;
-    LocalFree(text);
-  }
-  return installer;
-}
-
-// "DOMAIN\name" of an account, or its SID text.
-void nameAccount(PSID sid, char* out, size_t size) {
-  char name[128], domain[128];
-  DWORD nameSize = sizeof name, domainSize = sizeof domain;
-  SID_NAME_USE use;
-  if (LookupAccountSidA(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
-    std::snprintf(out, size, "%s%s%s", domain, *domain != '\0' ? "\\" : "", name);
-    return;
-  }
-  char* text = nullptr;
-  if (ConvertSidToStringSidA(sid, &text)) {
-    std::snprintf(out, size, "%s", text);
-    LocalFree(text);
-  } else {
-    std::snprintf(out, size, "an unknown account");
-  }
 }
 
 // This process's user, in a buffer of the caller's.
@@ -220,39 +186,13 @@ void userName(char (&out)[kReasonSize]) {
 
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
   who[0] = '\0';
-  PSID owner = nullptr;
-  PACL access = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                            nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   BYTE userBuffer[256];
-  PSID self = currentUser(userBuffer);
-  char account[96];
-  bool others = false;
-  if (access == nullptr) {
-    std::snprintf(who, kReasonSize, "it has no access list, which lets every user write to it");
-    others = true;
-  }
-  // Creating, replacing or deleting entries, or taking the folder over.
-  constexpr DWORD kWriting = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | GENERIC_WRITE | GENERIC_ALL |
-                             WRITE_DAC | WRITE_OWNER;
-  for (DWORD i = 0; !others && access != nullptr && i < access->AceCount; ++i) {
-    ACE_HEADER* header = nullptr;
-    if (!GetAce(access, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-    PSID sid = &allowed->SidStart;
-    if ((allowed->Mask & kWriting) == 0 || isTrusted(sid, self)) continue;
-    nameAccount(sid, account, sizeof account);
-    std::snprintf(who, kReasonSize, "its access list lets %s write to it", account);
-    others = true;
-  }
-  if (!others && owner != nullptr && !isTrusted(owner, self)) {
-    nameAccount(owner, account, sizeof account);
-    std::snprintf(who, kReasonSize, "it belongs to another user (%s)", account);
-    others = true;
-  }
+  bool others = othersMayChange(descriptor, currentUser(userBuffer), who);
   LocalFree(descriptor);
   return others;
 }

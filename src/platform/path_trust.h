@@ -12,7 +12,8 @@
 //   - a file itself (a script) belongs to root or this user and is not
 //     writable by others.
 // A folder or file writable by its group is allowed but named, since a group
-// of administrators is common. Links are followed, and the folders that
+// of administrators is common; root's own group (gid 0) holds the
+// administrator alone and is not named. Links are followed, and the folders that
 // their targets lie in are judged like any other on the way. A path that
 // does not exist, or cannot be looked at, is judged as far as it goes: what
 // is not there cannot be used either.
@@ -49,13 +50,20 @@ enum class TrustFix {
 inline constexpr size_t kTrustPathSize = 4096;
 
 struct PathTrust {
+  // Trusted, with empty texts. The rest of their room is not cleared: a
+  // path is judged on every run, and that costs nothing it need not.
+  PathTrust() {
+    component[0] = '\0';
+    reason[0] = '\0';
+  }
+
   Trust trust = Trust::kTrusted;
   TrustFix fix = TrustFix::kNone;
   // With kGroupWritable and kUntrusted: the component at fault (the first
   // such from the root down) and why, in words that follow its path ("is
   // writable by every user (mode 0777) and has no sticky bit").
-  char component[kTrustPathSize] = "";
-  char reason[kReasonSize] = "";
+  char component[kTrustPathSize];
+  char reason[kReasonSize];
 };
 
 // Judges the way to the folder `folder`: every folder above it and every

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +19,15 @@ namespace {
 // As the kernel allows: more links than this on one way is a loop.
 constexpr int kMostLinks = 40;
 
-// The walk's state: the way walked so far (free of links; "" is the root
-// folder) and what is still to walk.
+// The walk's state: the way walked so far, free of links ("" is the root
+// folder), and what is still to walk, from `rest` on (in one of two
+// buffers: a link's target and the rest after it go to the other).
 struct Walk {
-  char walked[kTrustPathSize] = "";
-  char pending[kTrustPathSize] = "";
+  char walked[kTrustPathSize];
+  size_t walkedLength = 0;
+  char pending[2][kTrustPathSize];
+  int current = 0;
+  const char* rest = nullptr;
   int links = 0;
 };
 
@@ -42,6 +45,15 @@ bool trustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
 
 unsigned modeOf(const struct stat& status) { return static_cast<unsigned>(status.st_mode & 07777); }
 
+// A component that a group other than root's may write is named (the first
+// one), unless a worse verdict stands. Root's group holds the administrator
+// alone.
+void noteGroupWrite(PathTrust& trust, const char* component, const struct stat& status) {
+  if ((status.st_mode & S_IWGRP) == 0 || status.st_gid == 0 || trust.trust != Trust::kTrusted) return;
+  judge(trust, Trust::kGroupWritable, TrustFix::kRemoveGroupWrite, component,
+        "is writable by its group (gid %ld, mode %04o)", static_cast<long>(status.st_gid), modeOf(status));
+}
+
 // False (and the verdict given) when `status`, a folder on the way, lets
 // another user change what lies below it.
 bool judgeFolder(PathTrust& trust, const char* component, const struct stat& status) {
@@ -56,10 +68,7 @@ bool judgeFolder(PathTrust& trust, const char* component, const struct stat& sta
           "is writable by every user (mode %04o) and has no sticky bit", modeOf(status));
     return false;
   }
-  if ((status.st_mode & S_IWGRP) != 0 && trust.trust == Trust::kTrusted) {
-    judge(trust, Trust::kGroupWritable, TrustFix::kRemoveGroupWrite, component,
-          "is writable by its group (gid %ld, mode %04o)", static_cast<long>(status.st_gid), modeOf(status));
-  }
+  noteGroupWrite(trust, component, status);
   return true;
 }
 
@@ -74,10 +83,7 @@ bool judgeFile(PathTrust& trust, const char* component, const struct stat& statu
           modeOf(status));
     return false;
   }
-  if ((status.st_mode & S_IWGRP) != 0 && trust.trust == Trust::kTrusted) {
-    judge(trust, Trust::kGroupWritable, TrustFix::kRemoveGroupWrite, component,
-          "is writable by its group (gid %ld, mode %04o)", static_cast<long>(status.st_gid), modeOf(status));
-  }
+  noteGroupWrite(trust, component, status);
   return true;
 }
 
@@ -88,91 +94,97 @@ bool judgeLink(PathTrust& trust, const char* component, const struct stat& statu
   return false;
 }
 
-// Takes the next component off the front of `pending` into `name`; false
-// when none is left. Empty components and "." are passed over.
-bool nextComponent(char* pending, char (&name)[kTrustPathSize]) {
-  char* start = pending;
+// Passes over separators and "." components.
+const char* skipEmpty(const char* at) {
   for (;;) {
-    while (*start == '/') ++start;
-    if (start[0] == '.' && (start[1] == '/' || start[1] == '\0')) {
-      ++start;
-      continue;
-    }
-    break;
+    while (*at == '/') ++at;
+    if (at[0] != '.' || (at[1] != '/' && at[1] != '\0')) return at;
+    ++at;
   }
-  if (*start == '\0') {
-    pending[0] = '\0';
-    return false;
+}
+
+// The way walked holds no link, so its parent is plainly its prefix.
+void stepUp(Walk& walk) {
+  while (walk.walkedLength > 0 && walk.walked[walk.walkedLength - 1] != '/') --walk.walkedLength;
+  if (walk.walkedLength > 0) --walk.walkedLength;
+  walk.walked[walk.walkedLength] = '\0';
+}
+
+// The link named by the walked way and its last component: its target goes
+// in front of what is left to walk, and the way goes back to the link's
+// folder (or to the root folder, for an absolute target). False when the way
+// has too many links or grows too long; the walk then stops, as the
+// system's own lookup would.
+bool followLink(Walk& walk) {
+  char target[kTrustPathSize];
+  ssize_t length = readlink(walk.walked, target, sizeof target - 1);
+  walk.walked[walk.walkedLength] = '\0';
+  if (length <= 0 || ++walk.links > kMostLinks) return false;
+  size_t targetLength = static_cast<size_t>(length);
+  size_t restLength = std::strlen(walk.rest);
+  if (targetLength + 1 + restLength >= kTrustPathSize) return false;
+  char* next = walk.pending[1 - walk.current];
+  std::memcpy(next, target, targetLength);
+  next[targetLength] = '/';
+  std::memcpy(next + targetLength + 1, walk.rest, restLength + 1);
+  walk.current = 1 - walk.current;
+  walk.rest = skipEmpty(next);
+  if (target[0] == '/') {
+    walk.walkedLength = 0;
+    walk.walked[0] = '\0';
   }
-  size_t length = std::strcspn(start, "/");
-  std::memcpy(name, start, length);
-  name[length] = '\0';
-  std::memmove(pending, start + length, std::strlen(start + length) + 1);
   return true;
 }
 
-// True when `pending` holds no component but "." and separators.
-bool nothingLeft(const char* pending) {
-  char copy[kTrustPathSize];
-  std::snprintf(copy, sizeof copy, "%s", pending);
-  char name[kTrustPathSize];
-  return !nextComponent(copy, name);
-}
-
-// Puts the link's target in front of what is left to walk. False when the
-// way has too many links or grows too long; the walk then stops, as the
-// system's own lookup would.
-bool followLink(Walk& walk, const char* link) {
-  char target[kTrustPathSize];
-  ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length <= 0 || ++walk.links > kMostLinks) return false;
-  target[length] = '\0';
-  char joined[kTrustPathSize];
-  int written = std::snprintf(joined, sizeof joined, "%s/%s", target, walk.pending);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof joined) return false;
-  std::memcpy(walk.pending, joined, static_cast<size_t>(written) + 1);
-  if (target[0] == '/') walk.walked[0] = '\0';
+// Puts `path`, made absolute from the working folder when it is relative,
+// in front of the walk; false when that does not fit.
+bool startWalk(Walk& walk, const char* path) {
+  char* into = walk.pending[0];
+  size_t used = 0;
+  if (path[0] != '/') {
+    // A relative path hangs below the working folder, whose way counts too.
+    if (getcwd(into, kTrustPathSize) == nullptr) return false;
+    used = std::strlen(into);
+    into[used++] = '/';
+  }
+  size_t length = std::strlen(path);
+  if (used + length >= kTrustPathSize) return false;
+  std::memcpy(into + used, path, length + 1);
+  walk.walked[0] = '\0';
+  walk.rest = skipEmpty(into);
   return true;
 }
 
 PathTrust verify(const char* path, bool isFile) {
   PathTrust trust;
   Walk walk;
-  if (path[0] == '/') {
-    std::snprintf(walk.pending, sizeof walk.pending, "%s", path);
-  } else {
-    // A relative path hangs below the working folder, whose way counts too.
-    char here[kTrustPathSize];
-    if (getcwd(here, sizeof here) == nullptr) return trust;
-    int written = std::snprintf(walk.pending, sizeof walk.pending, "%s/%s", here, path);
-    if (written < 0 || static_cast<size_t>(written) >= sizeof walk.pending) return trust;
-  }
   struct stat status;
-  if (lstat("/", &status) != 0 || !judgeFolder(trust, "/", status)) return trust;
-  char name[kTrustPathSize];
-  while (nextComponent(walk.pending, name)) {
-    if (std::strcmp(name, "..") == 0) {
-      // The way walked holds no link, so its parent is plainly its prefix.
-      char* last = std::strrchr(walk.walked, '/');
-      if (last != nullptr) *last = '\0';
+  if (!startWalk(walk, path) || lstat("/", &status) != 0 || !judgeFolder(trust, "/", status)) return trust;
+  while (*walk.rest != '\0') {
+    const char* name = walk.rest;
+    size_t length = std::strcspn(name, "/");
+    walk.rest = skipEmpty(name + length);
+    if (length == 2 && name[0] == '.' && name[1] == '.') {
+      stepUp(walk);
       continue;
     }
-    char component[kTrustPathSize];
-    int written = std::snprintf(component, sizeof component, "%s/%s", walk.walked, name);
-    if (written < 0 || static_cast<size_t>(written) >= sizeof component) return trust;
+    size_t end = walk.walkedLength + 1 + length;
+    if (end >= kTrustPathSize) return trust;
+    walk.walked[walk.walkedLength] = '/';
+    std::memcpy(walk.walked + walk.walkedLength + 1, name, length);
+    walk.walked[end] = '\0';
     // What is missing or out of reach cannot be used either.
-    if (lstat(component, &status) != 0) return trust;
+    if (lstat(walk.walked, &status) != 0) return trust;
     if (S_ISLNK(status.st_mode)) {
-      if (!judgeLink(trust, component, status) || !followLink(walk, component)) return trust;
+      if (!judgeLink(trust, walk.walked, status) || !followLink(walk)) return trust;
       continue;
     }
-    bool last = nothingLeft(walk.pending);
-    if (last) {
-      if (isFile && S_ISREG(status.st_mode)) judgeFile(trust, component, status);
+    if (*walk.rest == '\0') {
+      if (isFile && S_ISREG(status.st_mode)) judgeFile(trust, walk.walked, status);
       return trust;
     }
-    if (!S_ISDIR(status.st_mode) || !judgeFolder(trust, component, status)) return trust;
-    std::memcpy(walk.walked, component, static_cast<size_t>(written) + 1);
+    if (!S_ISDIR(status.st_mode) || !judgeFolder(trust, walk.walked, status)) return trust;
+    walk.walkedLength = end;
   }
   return trust;
 }

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "collector_session.h"
+#include "platform/cache_folder.h"
 #include "support/start_as_user.h"
 
 namespace {
@@ -434,7 +435,9 @@ bool mountReadOnly(const std::string& folder, std::string* why) {
   return true;
 }
 
-class CacheFolderRefusalTest : public SetupCheckTest, public ::testing::WithParamInterface<CacheFolderRefusal> {
+// A check and a collector on the same installation, to compare what the
+// check predicts with what a run answers.
+class PredictionTest : public SetupCheckTest {
  protected:
   // The example scripts and their catalogue in place of the test's scripts.
   void useExampleScripts() {
@@ -501,6 +504,8 @@ class CacheFolderRefusalTest : public SetupCheckTest, public ::testing::WithPara
   }
 };
 
+class CacheFolderRefusalTest : public PredictionTest, public ::testing::WithParamInterface<CacheFolderRefusal> {};
+
 TEST_P(CacheFolderRefusalTest, IsAFindingOfItsOwnWhoseFixWorksAndWhosePredictionARunMeets) {
   const CacheFolderRefusal& c = GetParam();
   if (c.asOtherUser && geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
@@ -554,6 +559,153 @@ const CacheFolderRefusal kCacheFolderRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CacheFolderRefusalTest, ::testing::ValuesIn(kCacheFolderRefusals));
+
+// Another user than root and this one could change what runs or where the
+// cache goes: a script, a folder above it, a folder or link on the way to
+// the cache folder. A run refuses the request with the group's
+// setup-failure code; the check names the component, why, and a fix that
+// pastes into a shell and mends it, and predicts what the run answers.
+struct UntrustedWay {
+  const char* name;
+  bool needsRoot;  // gives a component to another user
+  // Changes the installation; returns the component at fault.
+  std::function<std::string(SetupCheckTest&)> change;
+  const char* line;     // the start of its line
+  const char* finding;  // after the component
+  const char* fix;      // the command before the component's word
+};
+
+void PrintTo(const UntrustedWay& c, std::ostream* out) { *out << c.name; }
+
+class UntrustedWayTest : public PredictionTest, public ::testing::WithParamInterface<UntrustedWay> {};
+
+TEST_P(UntrustedWayTest, IsAFailureWhoseFixWorksAndWhosePredictionARunMeets) {
+  const UntrustedWay& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "not root: cannot give a component to another user";
+  useExampleScripts();
+  environment.erase("KV_TRACE_FILE");
+  std::string component = c.change(*this);
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  std::string line = run.line(c.line);
+  EXPECT_NE(line.find(": " + component + " " + c.finding), std::string::npos) << run.out;
+  std::string fix = std::string(c.fix) + " '" + component + "'";
+  EXPECT_NE(line.find("To fix: " + fix + "."), std::string::npos) << line;
+  EXPECT_EQ(predicted(run), served(false, nullptr)) << run.out;
+
+  EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
+  CheckRun mended = check();
+  EXPECT_EQ(mended.exitCode, 0) << mended.out;
+  std::map<std::string, std::string> all = {{"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
+  EXPECT_EQ(predicted(mended), all);
+  EXPECT_EQ(served(false, nullptr), all);
+}
+
+const UntrustedWay kUntrustedWays[] = {
+    {"a folder above the cache folder writable by every user", false,
+     [](SetupCheckTest& t) {
+       fs::permissions(t.install.korvaneHome, fs::perms::all);
+       return t.install.korvaneHome;
+     },
+     "FAIL  who may change the cache folder:", "is writable by every user (mode 0777) and has no sticky bit",
+     "chmod o-w"},
+    {"a script writable by every user", false,
+     [](SetupCheckTest& t) {
+       fs::permissions(t.script("get_epoch"), fs::perms::all);
+       return t.script("get_epoch");
+     },
+     "FAIL  who may change script get_epoch:", "is writable by every user (mode 0777)", "chmod o-w"},
+    {"a script folder of another user", true,
+     [](SetupCheckTest& t) {
+       std::string folder = t.install.tolvarHome + "/pelmar6";
+       EXPECT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+       return folder;
+     },
+     "FAIL  who may change script get_one_epoch:", "belongs to uid 65534, neither root nor this user", "chown root"},
+    {"a link of another user on the way to the cache folder", true,
+     [](SetupCheckTest& t) {
+       std::string link = t.install.korvaneHome + "/var/cache";
+       fs::rename(link, link + ".real");
+       fs::create_directory_symlink("cache.real", link);
+       EXPECT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+       return link;
+     },
+     "FAIL  who may change the cache folder:", "is a symbolic link that belongs to uid 65534", "chown -h root"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWayTest, ::testing::ValuesIn(kUntrustedWays));
+
+// A group that may write is common (administrators): a warning, and every
+// group served. One folder is named once, not for every script in it.
+TEST_F(SetupCheckTest, AGroupThatMayWriteTheWayIsAWarning) {
+  std::string folder = install.tolvarHome + "/pelmar6";
+  gid_t group = geteuid() == 0 ? kOtherUser : getegid();
+  for (const std::string& each : {folder, install.korvaneHome}) {
+    ASSERT_EQ(chown(each.c_str(), static_cast<uid_t>(-1), group), 0);
+    fs::permissions(each, fs::perms::group_write, fs::perm_options::add);
+  }
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::string writable = " is writable by its group (gid " + std::to_string(group) + ", mode 0";
+  EXPECT_NE(run.line("WARN  who may change script get_one_epoch: " + folder + writable), "") << run.out;
+  EXPECT_NE(run.line("WARN  who may change the cache folder: " + install.korvaneHome + writable), "") << run.out;
+  EXPECT_NE(run.out.find("To fix: chmod g-w '" + folder + "'."), std::string::npos) << run.out;
+  EXPECT_EQ(run.count("WARN  who may change script"), 1) << run.out;
+  EXPECT_EQ(run.count("FAIL"), 0) << run.out;
+}
+
+// The end-of-collection script that another user could change would not
+// run: a warning, since every group is served.
+TEST_F(SetupCheckTest, AnEndCollectorOthersMayWriteIsAWarning) {
+  fs::permissions(script("end_collector"), fs::perms::others_write, fs::perm_options::add);
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::string line = run.line("WARN  who may change script end_collector:");
+  EXPECT_NE(line.find("To fix: chmod o-w '" + script("end_collector") + "'."), std::string::npos) << run.out;
+  EXPECT_NE(line.find("end_collector would not run after a shutdown"), std::string::npos) << line;
+}
+
+// The check takes the cache folder's lock as a run does, and gives it back
+// at once; a lock held by a run of another collector is only told.
+TEST_F(SetupCheckTest, TheCacheFolderLockIsTriedAndItsHolderNamed) {
+  CheckRun free = check();
+  EXPECT_NE(free.line("ok    cache folder lock: this user can take it"), "") << free.out;
+  platform::CacheFolder held;
+  ASSERT_EQ(held.open(cacheFolder().c_str()).outcome, platform::FileOutcome::kDone);
+  char reason[platform::kReasonSize];
+  ASSERT_EQ(held.lock(platform::Deadline(), reason), platform::LockOutcome::kTaken);
+  CheckRun busy = check();
+  EXPECT_EQ(busy.exitCode, 0) << busy.out;
+  EXPECT_NE(busy.line("info  cache folder lock: held now by process " + std::to_string(getpid()) + " ("), "")
+      << busy.out;
+}
+
+// A cache folder that this user may write but not read: its files can be
+// made, read and deleted all the same, but it has no lock to give. Runs go
+// on without (a warning, and an error record on each), as the check
+// predicts.
+TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
+  useExampleScripts();
+  openToOtherUsers();
+  environment["KV_TRACE_FILE"] = install.folder.write("trace.log", "");
+  fs::permissions(install.traceFile, fs::perms::others_write, fs::perm_options::add);
+  fs::permissions(cacheFolder(), fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec);
+  CheckRun run = check(true);
+  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::string line = run.line("WARN  cache folder lock: " + install.cacheHome +
+                              " has no lock: this user may not read the folder: Permission denied");
+  EXPECT_NE(line, "") << run.out;
+  EXPECT_NE(line.find("To fix: chown 'nobody' '" + install.cacheHome + "'"), std::string::npos) << line;
+  std::map<std::string, std::string> all = {{"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
+  EXPECT_EQ(predicted(run), all) << run.out;
+  EXPECT_EQ(served(true, nullptr), all);
+  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome +
+                             " has no lock: this user may not read the folder: Permission denied; collectors that "
+                             "share it do not take turns"))
+      << install.trace();
+}
 
 // On a file system mounted noexec no mode makes a script run: chmod +x would
 // be no fix.

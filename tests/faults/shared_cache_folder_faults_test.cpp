@@ -6,6 +6,7 @@
 // with the folder, so that each answers with its own script's rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "e2e/collector_session.h"
@@ -82,6 +83,64 @@ TEST_F(SharedCacheFolderTest, RunsOfOneIdTakeTurnsAndEachAnswersWithItsOwnRows) 
   EXPECT_EQ(shutDown(), 0);
   EXPECT_EQ(shutDownOther(), 0);
   EXPECT_TRUE(install.cacheFiles().empty());
+}
+
+// A run that waits for another's lock longer than a second says whom it
+// waits for (on POSIX the process that holds it; a Windows mutex does not
+// tell), and then takes its turn.
+TEST_F(SharedCacheFolderTest, AWaitBeyondTheGraceNamesTheHolder) {
+  install.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log A;;;;;;;;;;;\nsleep 1800\nexit 0");
+  other.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log B;;;;;;;;;;;\nexit 0");
+  ASSERT_NO_FATAL_FAILURE(startBoth());
+  ASSERT_TRUE(agent.sendLine(dataRequest("w", "Epoch_All")));
+  ASSERT_TRUE(waitForFile(install.cacheHome + "epochw.log"));
+  ASSERT_TRUE(otherAgent.sendLine(dataRequest("w", "Epoch_All")));
+  std::string mine, theirs;
+  ASSERT_TRUE(agent.readLine(&mine, 20000));
+  ASSERT_TRUE(otherAgent.readLine(&theirs, 20000));
+  EXPECT_EQ(mine, dataResponse("w", "Epoch_All", rowOf("A")));
+  EXPECT_EQ(theirs, dataResponse("w", "Epoch_All", rowOf("B")));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(shutDownOther(), 0);
+  std::string waiting = "Waiting for cache folder " + install.cacheHome + ": its lock is held by ";
+  std::string trace = other.trace();
+  size_t at = trace.find(waiting);
+  ASSERT_NE(at, std::string::npos) << trace;
+  std::string holder = trace.substr(at + waiting.size(), trace.find('\n', at) - at - waiting.size());
+  if (kOnWindows) {
+    EXPECT_EQ(holder, "another process");
+  } else {
+    EXPECT_EQ(holder.rfind("process ", 0), 0u) << holder;
+    EXPECT_NE(holder.find(" (kv_client)"), std::string::npos) << holder;
+  }
+  EXPECT_EQ(install.trace().find(waiting), std::string::npos);
+}
+
+// Waiting for the lock counts against KV_SCRIPT_TIMEOUT: a run still waiting
+// at its limit is answered 5 and touches nothing; the holder's run goes on.
+TEST_F(SharedCacheFolderTest, TheWaitCountsAgainstTheTimeLimit) {
+  install.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log A;;;;;;;;;;;\nsleep 2500\nexit 0");
+  other.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log B;;;;;;;;;;;\nexit 0");
+  otherEnvironment["KV_SCRIPT_TIMEOUT"] = "1";
+  ASSERT_NO_FATAL_FAILURE(startBoth());
+  ASSERT_TRUE(agent.sendLine(dataRequest("t", "Epoch_All")));
+  ASSERT_TRUE(waitForFile(install.cacheHome + "epocht.log"));
+  auto start = std::chrono::steady_clock::now();
+  std::string theirs;
+  ASSERT_TRUE(otherAgent.sendLine(dataRequest("t", "Epoch_All")));
+  ASSERT_TRUE(otherAgent.readLine(&theirs, 20000));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(theirs, errorResponse("t", "Epoch_All", 5));
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::milliseconds(2400));
+  std::string mine;
+  ASSERT_TRUE(agent.readLine(&mine, 20000));
+  EXPECT_EQ(mine, dataResponse("t", "Epoch_All", rowOf("A")));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(shutDownOther(), 0);
+  EXPECT_EQ(other.calls("get_epoch"), "");
+  EXPECT_TRUE(other.traced("Cache folder " + install.cacheHome +
+                           " was still locked by another run at the time limit of 1 seconds"));
 }
 
 }  // namespace

@@ -125,17 +125,21 @@ TEST_F(UntrustedPathTest, AScriptFolderOfAnotherUser) {
 }
 
 // Administrators' groups are common: a group that may write is named, and
-// the requests are served.
+// the requests are served. (As root the folders are given to another group:
+// root's own holds the administrator alone and is not named.)
 TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
-  ASSERT_EQ(chmod(path("tolvar/pelmar6").c_str(), 0775), 0);
-  ASSERT_EQ(chmod(install.korvaneHome.c_str(), 0775), 0);
+  gid_t group = geteuid() == 0 ? kOtherUser : getegid();
+  for (const std::string& folder : {path("tolvar/pelmar6"), install.korvaneHome}) {
+    ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+  }
   ASSERT_NO_FATAL_FAILURE(startServing());
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("g", "Epoch")), dataResponse("g", "Epoch", row({"a", "", "", "", "", "", "", "", "b"})));
   EXPECT_EQ(shutDown(), 0);
-  std::string group = " is writable by its group (gid " + std::to_string(getegid()) + ", mode 0775)";
-  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") + group));
-  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + ": " + install.korvaneHome + group));
+  std::string writable = " is writable by its group (gid " + std::to_string(group) + ", mode 0775)";
+  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") + writable));
+  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + ": " + install.korvaneHome + writable));
 }
 
 // Folders can change while the collector lives: each run judges anew.

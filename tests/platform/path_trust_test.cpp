@@ -40,6 +40,15 @@ void giveAway(const TempFolder& dir, const char* relative) {
   ASSERT_EQ(lchown(dir.file(relative).c_str(), kOtherUser, kOtherUser), 0) << relative;
 }
 
+// Makes the component writable by a group that is not root's: as root it is
+// given to another group; any other user's own group is not root's.
+void letGroupWrite(const TempFolder& dir, const char* relative, mode_t mode) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(dir.file(relative).c_str(), static_cast<uid_t>(-1), kOtherUser), 0);
+  }
+  setMode(dir, relative, mode);
+}
+
 void link(const TempFolder& dir, const char* target, const char* relative) {
   ASSERT_EQ(symlink(target, dir.file(relative).c_str()), 0) << relative;
 }
@@ -53,11 +62,18 @@ const TrustCase kCases[] = {
      false, Trust::kUntrusted, "a", TrustFix::kRemoveOthersWrite, "writable by every user (mode 0777)"},
     {"a folder above writable by every user but sticky", false, [](const TempFolder& d) { setMode(d, "a", 01777); },
      "a/b/cache", false, Trust::kTrusted, "", TrustFix::kNone, ""},
-    {"a folder above writable by its group", false, [](const TempFolder& d) { setMode(d, "a/b", 0775); },
+    {"a folder above writable by its group", false, [](const TempFolder& d) { letGroupWrite(d, "a/b", 0775); },
      "a/b/cache", false, Trust::kGroupWritable, "a/b", TrustFix::kRemoveGroupWrite, "writable by its group"},
+    // Root's group holds the administrator alone.
+    {"a folder above writable by root's group", true,
+     [](const TempFolder& d) {
+       ASSERT_EQ(chown(d.file("a/b").c_str(), static_cast<uid_t>(-1), 0), 0);
+       setMode(d, "a/b", 0775);
+     },
+     "a/b/cache", false, Trust::kTrusted, "", TrustFix::kNone, ""},
     {"a group-writable folder above a breach", false,
      [](const TempFolder& d) {
-       setMode(d, "a", 0775);
+       letGroupWrite(d, "a", 0775);
        setMode(d, "a/b", 0757);
      },
      "a/b/cache", false, Trust::kUntrusted, "a/b", TrustFix::kRemoveOthersWrite, "mode 0757"},
@@ -98,7 +114,7 @@ const TrustCase kCases[] = {
     {"a script writable by every user", false, [](const TempFolder& d) { setMode(d, "a/b/script", 0777); },
      "a/b/script", true, Trust::kUntrusted, "a/b/script", TrustFix::kRemoveOthersWrite,
      "writable by every user (mode 0777)"},
-    {"a script writable by its group", false, [](const TempFolder& d) { setMode(d, "a/b/script", 0775); },
+    {"a script writable by its group", false, [](const TempFolder& d) { letGroupWrite(d, "a/b/script", 0775); },
      "a/b/script", true, Trust::kGroupWritable, "a/b/script", TrustFix::kRemoveGroupWrite, "(gid "},
     {"a script in a folder writable by every user", false, [](const TempFolder& d) { setMode(d, "a/b", 0777); },
      "a/b/script", true, Trust::kUntrusted, "a/b", TrustFix::kRemoveOthersWrite, "no sticky bit"},

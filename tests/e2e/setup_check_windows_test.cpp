@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: Apache-2.0
+// kv_client --check on Windows, where an access list decides who may
+// change a script or a folder and where paths end at 259 characters (the
+// collector and cmd.exe are not long-path aware): a script, the script
+// folder or the cache folder that other accounts may write to or delete is
+// a warning; a script or cache file whose path is too long is reported with
+// what a run answers, and a run answers just that.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "collector_session.h"
+#include "support/standin.h"
+
+namespace {
+
+class SetupCheckWindowsTest : public CollectorTest {
+ protected:
+  // Runs kv_client --check in the collector's environment; its output.
+  std::string check(int* exitCode) {
+    std::string output;
+    *exitCode = runCapturingOutput({KV_CLIENT_PATH, "--check"}, environmentOf(environment), 30000, &output);
+    return output;
+  }
+  // The line of `output` that starts with `start`; "" when none does.
+  static std::string line(const std::string& output, const std::string& start) {
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (text.rfind(start, 0) == 0) return text;
+    }
+    return "";
+  }
+  // A path of `length` characters in the installation, in its folder `name`.
+  std::string pathOfLength(const std::string& name, size_t length) const {
+    std::string start = install.folder.file(name) + "\\";
+    return start + std::string(length - start.size(), 'x');
+  }
+};
+
+// Everyone may write to and delete `path`, a file or a folder; nothing of
+// it passes on to what a folder holds. Under Wine, which keeps an access
+// list as a Unix mode, that is mode 0777.
+bool letEveryoneChange(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;WD)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL access = nullptr;
+  bool set = GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted) &&
+             SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   access, nullptr) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return set;
+}
+
+// Whoever may write to the script folder or a script could put a program
+// of their own in a script's place; the collector would run it.
+TEST_F(SetupCheckWindowsTest, AScriptOrScriptFolderThatEveryoneMayChangeIsAWarning) {
+  for (const char* name : {"get_one_epoch", "get_epoch", "list_one_pkt"}) install.program(name);
+  int exitCode = -1;
+  std::string output = check(&exitCode);
+  ASSERT_EQ(exitCode, 0) << output;
+  ASSERT_EQ(line(output, "WARN"), "") << output;
+
+  std::string folder = install.tolvarHome + "\\pelmar6\\";
+  std::string script = install.scriptPath("get_epoch") + ".exe";
+  ASSERT_TRUE(letEveryoneChange(folder));
+  ASSERT_TRUE(letEveryoneChange(script));
+  output = check(&exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  const std::string because =
+      ": its access list lets Everyone write to it or delete it, so another user could put a program of their own "
+      "in a script's place. To fix: ";
+  EXPECT_EQ(line(output, "WARN  who may change the script folder: ")
+                .rfind("WARN  who may change the script folder: " + folder + because, 0),
+            0u)
+      << output;
+  EXPECT_EQ(line(output, "WARN  who may change script get_epoch: ")
+                .rfind("WARN  who may change script get_epoch: " + script + because, 0),
+            0u)
+      << output;
+  EXPECT_NE(line(output, "ok    who may change script get_one_epoch: "), "") << output;
+  EXPECT_NE(line(output, "Every group could be served (2 warnings)."), "") << output;
+}
+
+// A script whose path is longer than 259 characters is never found: the
+// check says its group is answered 5, and so does a run. In a script folder
+// of 245 characters get_epoch.exe (13) fits, get_one_epoch.exe (17) does not.
+TEST_F(SetupCheckWindowsTest, AScriptPathLongerThanWindowsAllowsIsAFailureAsInARun) {
+  std::string tolvarHome = pathOfLength("agent", 245 - std::string("\\pelmar6\\").size());
+  environment["TOLVAR_HOME"] = tolvarHome;
+  install.content("rows", "a;b\n");
+  for (const char* name : {"get_one_epoch", "get_epoch", "list_one_pkt", "end_collector"}) {
+    placeStandIn(install.folder, tolvarHome.substr(install.folder.path().size() + 1) + "\\pelmar6\\" + name,
+                 "copy " + install.folder.file("content/rows") + " " + install.cacheHome + "epoch{1}.log");
+  }
+  int exitCode = -1;
+  std::string output = check(&exitCode);
+  EXPECT_EQ(exitCode, 1) << output;
+  // Not found, the file is named without its extension.
+  std::string script = tolvarHome + "\\pelmar6\\get_one_epoch";
+  EXPECT_EQ(line(output, "FAIL  script get_one_epoch: "),
+            "FAIL  script get_one_epoch: " + script +
+                " has a path, with its extension, of 262 characters, more than the 259 that this collector and "
+                "cmd.exe can use (neither is long-path aware). To fix: install the agent under a shorter folder. "
+                "Data requests for Epoch would be answered 5.")
+      << output;
+  EXPECT_NE(line(output, "ok    script get_epoch: "), "") << output;
+  EXPECT_NE(line(output, "group Epoch: data requests would be answered 5"), "") << output;
+  EXPECT_NE(line(output, "group Epoch_All: could be served"), "") << output;
+
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+  EXPECT_EQ(request(dataRequest("1", "Epoch")), errorResponse("1", "Epoch", 5));
+  std::vector<std::string> values(12, "");
+  values.front() = "a";
+  values.back() = "b";
+  EXPECT_EQ(request(dataRequest("2", "Epoch_All")), dataResponse("2", "Epoch_All", row(values)));
+  EXPECT_EQ(shutDown(), 0);
+}
+
+// A cache file's path holds the request id: the check tells how long an id
+// may be for the path to stay within 259 characters, and a run answers a
+// longer one with the group's code, as the check says. Where no id fits,
+// every data request gets its group's code.
+TEST_F(SetupCheckWindowsTest, CacheFilePathsLongerThanWindowsAllowsAreReportedAsARunAnswersThem) {
+  install.content("rows", "a;b\n");
+  install.program("get_one_epoch");
+  install.program("list_one_pkt");
+  struct Case {
+    size_t cacheFolderLength;
+    const char* finding;  // the start of the cache files' line
+    std::string fitting;  // an id that fits, "" when none does
+    std::string tooLong;
+  } cases[] = {
+      // "epochdp" and ".log" leave 259 - 225 - 11 = 23 characters for an id;
+      // get_epoch's "epoch" leaves 25 (Wine takes paths one character
+      // longer than Windows: the ids that are too long are so for both).
+      {225, "WARN  cache files: in ", std::string(25, 'i'), std::string(27, 'i')},
+      {252, "FAIL  cache files: in ", "", "1"},
+  };
+  for (const Case& c : cases) {
+    const std::string cacheFolder = "\\var\\cache\\global_monitor\\";
+    std::string korvaneHome = pathOfLength("long", c.cacheFolderLength - cacheFolder.size());
+    std::string cacheHome = korvaneHome + cacheFolder;
+    std::filesystem::create_directories(std::filesystem::u8path(cacheHome));
+    install.setProductHome(korvaneHome);
+    install.program("get_epoch", "copy {content}rows " + cacheHome + "epoch{1}.log");
+
+    int exitCode = -1;
+    std::string output = check(&exitCode);
+    std::string finding = line(output, c.finding);
+    EXPECT_EQ(finding.rfind(c.finding + cacheHome + " ", 0), 0u) << output;
+    if (c.fitting.empty()) {
+      EXPECT_EQ(exitCode, 1) << output;
+      EXPECT_NE(finding.find(" every cache file would have a path longer than the 259 characters"), std::string::npos)
+          << finding;
+      EXPECT_NE(line(output, "group Epoch_All: data requests would be answered 2"), "") << output;
+    } else {
+      EXPECT_EQ(exitCode, 0) << output;
+      EXPECT_NE(finding.find(" a request id of more than 23 characters gives a cache file a path longer than the 259 "
+                             "characters"),
+                std::string::npos)
+          << finding;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    std::vector<std::string> values(12, "");
+    values.front() = "a";
+    values.back() = "b";
+    if (!c.fitting.empty()) {
+      EXPECT_EQ(request(dataRequest(c.fitting, "Epoch_All")), dataResponse(c.fitting, "Epoch_All", row(values)));
+    }
+    EXPECT_EQ(request(dataRequest(c.tooLong, "Epoch_All")), errorResponse(c.tooLong, "Epoch_All", 2));
+    EXPECT_EQ(shutDown(), 0);
+    std::filesystem::remove_all(std::filesystem::u8path(install.folder.file("long")));
+  }
+}
+
+}  // namespace
