@@ -113,6 +113,12 @@ char* putPiece(char* place, const Piece& piece) {
   return place + piece.length;
 }
 
+// A field before the last; `marked`: it holds one of the six characters or a
+// carriage return (before or after its width), and takes the escaping way.
+char* putField(char* place, const char* from, size_t length, bool marked) {
+  return marked ? putEscaped(place, from, length) : copyPadded(place, from, length);
+}
+
 }  // namespace
 
 CacheTextEncoder::~CacheTextEncoder() { std::free(rowEnd_); }
@@ -157,17 +163,11 @@ size_t CacheTextEncoder::rowBound(size_t lineBytes) const {
 char* CacheTextEncoder::encode(char* from, const char* end, bool atEnd, const char* outStop, char** out) {
   char* line = from;
   while (line < end && *out <= outStop) {
-    const char* next = encodeLine(line, end, atEnd, out);
-    if (next == nullptr) break;
-    line += next - line;
+    size_t taken = encodeLine(line, end, atEnd, out);
+    if (taken == 0) break;
+    line += taken;
   }
   return line;
-}
-
-// `marked`: the field holds one of the six characters or a carriage return
-// (before or after its width); such a field takes the escaping way.
-char* CacheTextEncoder::putField(char* place, const char* from, size_t length, bool marked) const {
-  return marked ? putEscaped(place, from, length) : copyPadded(place, from, length);
 }
 
 // The last field without its carriage returns, cut to its width after they
@@ -190,7 +190,7 @@ char* CacheTextEncoder::putLastField(char* place, const char* from, const char* 
   return place;
 }
 
-const char* CacheTextEncoder::encodeLine(char* line, const char* end, bool atEnd, char** out) {
+size_t CacheTextEncoder::encodeLine(char* line, const char* end, bool atEnd, char** out) {
   size_t available = static_cast<size_t>(end - line);
   char* limit = line + (available < kLongestLine ? available : kLongestLine);
   // Without a line feed before `limit`, the line may go on in text to come.
@@ -238,13 +238,14 @@ const char* CacheTextEncoder::encodeLine(char* line, const char* end, bool atEnd
   }
   *limit = covered;
   if (lineEnd == nullptr) {
-    if (mayGoOn) return nullptr;
+    if (mayGoOn) return 0;
     lineEnd = limit;
   }
-  if (lineCut_ != nullptr) lineCut_(line, static_cast<size_t>(lineEnd - line), context_);
-  if (column == 0) return lineEnd;
+  size_t length = static_cast<size_t>(lineEnd - line);
+  if (lineCut_ != nullptr) lineCut_(line, length, context_);
+  if (column == 0) return length;
   for (; column < lastColumn; ++column) place = putPiece(place, kBetweenValues);
   place = putLastField(place, field, textEnd, marked);
   *out = copyPadded(place, rowEnd_, rowEndLength_);
-  return lineEnd;
+  return length;
 }

@@ -49,10 +49,9 @@ class CacheTextEncoder {
   char* encode(char* from, const char* end, bool atEnd, const char* outStop, char** out);
 
  private:
-  // Encodes the line at `line`; the start of the next line, or null when
-  // the line may go on past `end`.
-  const char* encodeLine(char* line, const char* end, bool atEnd, char** out);
-  char* putField(char* place, const char* from, size_t length, bool marked) const;
+  // Encodes the line at `line`: its length, or 0 when it may go on past
+  // `end`.
+  size_t encodeLine(char* line, const char* end, bool atEnd, char** out);
   char* putLastField(char* place, const char* from, const char* to, bool marked) const;
 
   int lastColumn_ = 0;  // columns - 1

@@ -102,7 +102,7 @@ struct CPDataStream;
 // and gives its rest to the last column; the columns between are empty.
 // Each field is cut to its column's width, the last one after its carriage
 // returns are dropped.
-#define CP_MAX_CACHE_COLUMNS 64
+enum : int { CP_MAX_CACHE_COLUMNS = 64 };
 struct CPCacheLayout {
   int columns;                        // fields a line, 2 to CP_MAX_CACHE_COLUMNS
   const int* widths;                  // the most bytes each column keeps, held to 0..1023

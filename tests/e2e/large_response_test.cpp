@@ -36,4 +36,29 @@ TEST_F(LargeResponseTest, ReadingTheCacheFileCountsAgainstTheTimeLimit) {
   EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_epoch") + " exceeded the time limit of 2 seconds"));
 }
 
+// Once a piece of a response has gone out, the response cannot become an
+// error: when the limit passes after it (here the agent holds off reading
+// for longer than the limit), the response is cut and the connection shut
+// down, so that the agent never takes it for a whole answer; the collector
+// then ends as after a dropped connection.
+TEST_F(LargeResponseTest, AResponseThatOutrunsTheLimitAfterItsFirstPieceIsCut) {
+  environment["KV_SCRIPT_TIMEOUT"] = "2";
+  install.content("rows", "a;b;c;d;e;f;g;h;i;j;k;l\n");
+  install.program("get_epoch", "fill {cache}epoch{1}.log 50000000 {content}rows");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  ASSERT_TRUE(agent.sendLine(dataRequest("cut", "Epoch_All")));
+  size_t received = 0;
+  LineConnection::Wait wait = agent.readLinePieces(60000, [&](const char*, size_t length) {
+    if (received == 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+    received += length;
+  });
+  EXPECT_EQ(wait, LineConnection::Wait::kClosed);
+  EXPECT_GT(received, 0u);
+  EXPECT_LT(received, 50000000u);
+  EXPECT_EQ(collector.wait(), 0);
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_epoch") + " exceeded the time limit of 2 seconds"));
+  EXPECT_NE(install.trace().find("cp_AbandonDataResponse: Data response for id cut cut after "), std::string::npos);
+}
+
 }  // namespace
