@@ -52,11 +52,13 @@ constexpr const char* kUndeletableEffect =
     "earlier run left at its cache file's name and is answered 3 (Epoch), 2 (Epoch_All) or 4 "
     "(Packet_References, whose input file always stays)";
 
+// What data requests get where a run cannot clear a cache file's name before
+// its script runs: the group's code.
+LineText unclearableEffect() { return LineText("%s: no cache file could be cleared before a run", kSetupEffect); }
+
 // The trial in the cache folder failed: the finding and its fix by what
 // refused it. On a read-only file system even the removal of a stale cache
-// file that is not there fails (EROFS comes before the name is looked up),
-// and a run that cannot clear the cache file's name answers with the
-// group's code.
+// file that is not there fails (EROFS comes before the name is looked up).
 void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const char* reason,
                                  platform::WriteRefusal refusal) {
   ShellWord word(folder);
@@ -74,7 +76,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
         finding.add(": its file system is read-only");
         fix = LineText("mount its file system read-write, or keep the Korvane home on one that is");
       }
-      effect = LineText("%s: no cache file could be cleared before a run", kSetupEffect);
+      effect = unclearableEffect();
       answers = &kSetupFailureAnswers;
       break;
     }
@@ -116,10 +118,16 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
   }
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(folder, reason);
+  // A folder that cannot be looked at does not open for a run either: no
+  // cache file's name can be cleared in it, before any script runs.
+  if (kind == platform::PathKind::kUnreachable) {
+    report.answerEvery(kSetupFailureAnswers);
+    reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
+    return;
+  }
   if (kind != platform::PathKind::kFolder) {
     report.answerUnanswered(kUnwritableAnswers);
-    report.item(Verdict::kFailure, "cache folder", pathKindFinding(folder, kind, reason), makeFolder(kind, folder),
-                kUnwritableEffect);
+    reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
     return;
   }
   char trialFile[64];

@@ -16,11 +16,43 @@ constexpr const char* kMakeFolder = "mkdir %s";
 constexpr const char* kMakeFolder = "mkdir -p %s";
 #endif
 
+// The command that lets this user search `folder`, through the class of its
+// mode that `grant` names. With kNone the mode lets it already, and what
+// refuses is to be found.
+LineText letUserSearch(const char* folder, platform::ModeClass grant) {
+  ShellWord word(folder);
+  switch (grant) {
+    case platform::ModeClass::kOwner:
+      return LineText("chmod u+x %s", word.text);
+    case platform::ModeClass::kGroup:
+      return LineText("chmod g+x %s", word.text);
+    case platform::ModeClass::kOthers:
+      return LineText("chmod o+x %s", word.text);
+    case platform::ModeClass::kNone:
+      break;
+  }
+  return LineText("find what refuses this user the search of %s: its access list or a security module's policy",
+                  word.text);
+}
+
 }  // namespace
 
-LineText makeFolder(platform::PathKind kind, const char* folder) {
-  return LineText(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there",
-                  ShellWord(folder).text);
+void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
+                      const char* reason, const char* effect) {
+  LineText finding = pathKindFinding(folder, kind, reason);
+  ShellWord word(folder);
+  LineText fix(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there", word.text);
+  if (kind == platform::PathKind::kUnreachable) {
+    char above[kPathSize];
+    platform::ModeClass grant;
+    if (platform::findUnsearchableFolder(folder, above, sizeof above, &grant)) {
+      finding.add(": this user may not search %s", above);
+      fix = letUserSearch(above, grant);
+    } else {
+      fix = LineText("let this user search every folder on the way to %s", word.text);
+    }
+  }
+  report.item(Verdict::kFailure, item, finding, fix, effect);
 }
 
 #ifdef _WIN32

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the setup check says of paths on this system: the longest path that
-// the collector can use there, and the commands that mend a folder. A
+// the collector can use there, a folder that is not there or cannot be
+// reached, and the commands that mend a folder. A
 // command takes every path in it as a quoted word of the system's shell
 // (ShellWord), so that it pastes: sh on POSIX, cmd.exe on Windows.
 #ifndef KV_COLLECTOR_SETUP_CHECK_PATHS_H
@@ -28,10 +29,13 @@ inline constexpr const char* kLongestUsablePathUsers = "the system allows";
 inline constexpr const char* kShorterAgentHome = "install the agent under a shorter folder";
 inline constexpr const char* kShorterKorvaneHome = "install Korvane under a shorter folder";
 
-// The fix of `folder`, where `kind` stands instead of a folder: a missing
-// folder is made; something else in its place is the operator's to move
-// away.
-LineText makeFolder(platform::PathKind kind, const char* folder);
+// The failure of `folder`, where `kind` stands instead of a folder (the
+// system gave `reason`), with its fix and `effect`. A missing folder is
+// made; one that cannot be looked at names the folder above it that this
+// user may not search, with the command that lets it search; something
+// else in its place is the operator's to move away.
+void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
+                      const char* reason, const char* effect);
 // The command that gives `folder` to this user, with every right of its
 // owner.
 LineText letUserWrite(const char* folder);

@@ -47,8 +47,8 @@ bool checkScriptFolder(SetupReport& report, const CollectorContext& context) {
     return true;
   }
   report.answerEvery(kScriptFailureAnswers);
-  report.item(Verdict::kFailure, "script folder", pathKindFinding(folder, kind, reason), makeFolder(kind, folder),
-              "Every data request would be answered 5 until the four scripts are installed in it");
+  reportNotAFolder(report, "script folder", folder, kind, reason,
+                   "Every data request would be answered 5 until the four scripts are installed in it");
   return false;
 }
 
