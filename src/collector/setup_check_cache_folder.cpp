@@ -106,14 +106,49 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
   report.item(Verdict::kFailure, "cache folder", finding, fix, effect);
 }
 
+// Creates and deletes the trial file in `folder`, a folder. One that leaves
+// no room for the trial file's name within the longest path the collector
+// can use is not tried: a short request id's cache file may fit where the
+// trial file does not, and what the length means for data requests is the
+// cache files' item's.
+void tryCacheFolder(SetupReport& report, const char* folder) {
+  char trialFile[64];
+  formText(trialFile, sizeof trialFile, kTrialFileFormat, platform::currentProcessId());
+  size_t trialLength = std::strlen(folder) + std::strlen(trialFile);
+  if (trialLength > kLongestUsablePath) {
+    report.item(Verdict::kNotLooked, "cache folder",
+                LineText("not tried: %s is a folder, but the check's trial file %s would have a path of %zu characters "
+                         "in it, more than the %zu that %s",
+                         folder, trialFile, trialLength, kLongestUsablePath, kLongestUsablePathUsers));
+    return;
+  }
+  char reason[platform::kReasonSize];
+  platform::WriteRefusal refusal;
+  if (platform::tryCreateAndDelete(folder, trialFile, reason, &refusal)) {
+    report.item(Verdict::kOk, "cache folder",
+                LineText("%s (%zu of %d characters) is a folder in which this user created and deleted a file", folder,
+                         std::strlen(folder), kPathSize - 1));
+  } else {
+    reportUnwritableCacheFolder(report, folder, reason, refusal);
+  }
+}
+
 }  // namespace
 
 // Scripts write their cache files into the cache folder, the collector
 // writes Packet_References' input file there and deletes every file it read.
+// A folder whose own path is longer than the collector can use is not
+// looked at: the cache files' item says what data requests get.
 void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
   const char* folder = context.cache_home;
   if (folder[0] == '\0') {
     report.item(Verdict::kNotLooked, "cache folder", "not looked at: there is no Korvane home to form it from");
+    return;
+  }
+  if (std::strlen(folder) > kLongestUsablePath) {
+    report.item(Verdict::kNotLooked, "cache folder",
+                LineText("not looked at: %s has a path of %zu characters, more than the %zu that %s", folder,
+                         std::strlen(folder), kLongestUsablePath, kLongestUsablePathUsers));
     return;
   }
   char reason[platform::kReasonSize];
@@ -130,16 +165,7 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
     reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
     return;
   }
-  char trialFile[64];
-  formText(trialFile, sizeof trialFile, kTrialFileFormat, platform::currentProcessId());
-  platform::WriteRefusal refusal;
-  if (platform::tryCreateAndDelete(folder, trialFile, reason, &refusal)) {
-    report.item(Verdict::kOk, "cache folder",
-                LineText("%s (%zu of %d characters) is a folder in which this user created and deleted a file", folder,
-                         std::strlen(folder), kPathSize - 1));
-  } else {
-    reportUnwritableCacheFolder(report, folder, reason, refusal);
-  }
+  tryCacheFolder(report, folder);
   char who[platform::kReasonSize];
   if (platform::othersMayWrite(folder, who)) {
     report.item(
