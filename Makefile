@@ -97,10 +97,11 @@ package:
 
 # Windows: a cross build with mingw-w64 (posix threads, static), run under
 # Wine. `make windows` builds kv_client.exe, agent_sim.exe and the library
-# package (installed into build-windows/install); `make windows-test` adds
-# GoogleTest built for Windows from Debian's sources and runs the tests
-# under Wine; `make windows-demo` runs the demo session there. Each run that
-# starts Windows programs gets a new Wine prefix, ended and removed after it.
+# and installs them as the zip lays them out (build-windows/install);
+# `make windows-test` adds GoogleTest built for Windows from Debian's
+# sources and runs the tests under Wine; `make windows-demo` runs the zip's
+# demo.cmd from that installation. Each run that starts Windows programs
+# gets a new Wine prefix, ended and removed after it.
 WINDOWS_CMAKE = cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows/toolchain.cmake $(CMAKE_FLAGS)
 WINDOWS_GTEST = $(CURDIR)/build-windows-gtest/install
@@ -127,15 +128,16 @@ $(WINDOWS_GTEST)/lib/libgtest.a:
 	cmake --install build-windows-gtest
 
 windows-demo: windows
-	$(call with_wine,examples/windows/run_demo.sh build-windows)
+	$(call with_wine,cmake -E chdir build-windows/install $(CURDIR)/cmake/windows/wine_run cmd /c demo.cmd)
 
 windows-test: $(WINDOWS_GTEST)/lib/libgtest.a
 	$(WINDOWS_CMAKE) -DKV_BUILD_TESTS=ON -DCMAKE_FIND_ROOT_PATH=$(WINDOWS_GTEST)
 	cmake --build build-windows -j $(JOBS)
 	$(call with_wine,ctest --test-dir build-windows --output-on-failure -j $(JOBS) -LE 'soak|slow')
 
-# The Windows zip (programs, library, header, package files, manual pages,
-# examples) from a Release cross build without tests:
+# The Windows zip from a Release cross build without tests (README.txt,
+# LICENSE.txt, demo.cmd, the programs, the manual as text, the examples, the
+# library; see cmake/windows_package.cmake):
 # build-windows-package/kv-client-<version>-win64.zip.
 .PHONY: windows-package
 windows-package:

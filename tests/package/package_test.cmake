@@ -20,18 +20,23 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-# Manual pages are compressed, but for Windows.
+# On Windows the layout of the zip (windows_package.cmake): the manual as
+# text, the batch scripts; elsewhere compressed manual pages and the
+# examples among the documentation.
 if(EXE)
-  set(manual_pages share/man/man1/kv_client.1 share/man/man1/agent_sim.1)
+  set(manual_pages doc/kv_client.txt doc/agent_sim.txt)
+  set(documents README.txt LICENSE.txt demo.cmd examples/demo.cmds examples/korvane.reg
+                examples/tolvar/pelmar6/get_one_epoch.bat examples/korvane/var/lib/epochs.db
+                examples/provider/example_provider.cpp)
 else()
   set(manual_pages share/man/man1/kv_client.1.gz share/man/man1/agent_sim.1.gz)
+  set(documents share/doc/kv-client/README.md share/doc/kv-client/examples/demo.cmds
+                share/doc/kv-client/examples/installation/tolvar/pelmar6/get_one_epoch
+                share/doc/kv-client/examples/provider/example_provider.cpp)
 endif()
 foreach(installed lib/libcpci.a include/cpci/cpci.h include/cpci/xml/request_info.h
                   lib/cmake/cpci/cpciConfig.cmake lib/pkgconfig/cpci.pc
-                  bin/kv_client${EXE} bin/agent_sim${EXE} ${manual_pages}
-                  share/doc/kv-client/README.md share/doc/kv-client/examples/demo.cmds
-                  share/doc/kv-client/examples/installation/tolvar/pelmar6/get_one_epoch
-                  share/doc/kv-client/examples/provider/example_provider.cpp)
+                  bin/kv_client${EXE} bin/agent_sim${EXE} ${manual_pages} ${documents})
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

@@ -16,5 +16,5 @@ for %%f in ("%CACHE_FOLDER%epoch*.log" "%CACHE_FOLDER%pktref*.log") do (
   del "%%~f"
   if not exist "%%~f" set /a swept+=1 >nul
 )
-echo end_collector: collection ended, %swept% stale cache files removed from %CACHE_FOLDER% 1>&2
+echo end_collector: collection ended, %swept% stale cache files removed from "%CACHE_FOLDER%" 1>&2
 exit /b 0

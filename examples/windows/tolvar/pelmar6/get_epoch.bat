@@ -23,6 +23,13 @@ rem      one row of eleven empty values and "2", and deletes a file left
 rem      behind;
 rem   other: answered with result 5. Exiting 0 without a file gives result 1.
 rem
+rem Agent text. The arguments are the agent's: the collector puts each in
+rem double quotes and never gives a batch file one that holds a double
+rem quote, a percent sign or a line end, so inside double quotes cmd reads
+rem none of their characters. This script uses them only inside double
+rem quotes, with delayed expansion off: never bare in a command line, never
+rem in a "call" line (which reads a line twice). System programs are called
+rem by their full path (see korvane_paths.bat).
 setlocal DisableDelayedExpansion
 if "%~1"=="" (echo usage: %~nx0 ID 1>&2 & exit /b 4)
 set "id=%~1"

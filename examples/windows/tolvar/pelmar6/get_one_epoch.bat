@@ -25,6 +25,14 @@ rem Exit status: 0 when the cache file is written (an empty file gives a
 rem response without rows). Any other status is answered with result 5 and
 rem the collector deletes a file left behind unread; exiting 0 without
 rem writing the file is answered with result 1.
+rem
+rem Agent text. The arguments are the agent's: the collector puts each in
+rem double quotes and never gives a batch file one that holds a double
+rem quote, a percent sign or a line end, so inside double quotes cmd reads
+rem none of their characters. This script uses them only inside double
+rem quotes, with delayed expansion off: never bare in a command line, never
+rem in a "call" line (which reads a line twice). System programs are called
+rem by their full path (see korvane_paths.bat).
 setlocal DisableDelayedExpansion
 if "%~3"=="" (echo usage: %~nx0 ID FAMUUID REPUUID 1>&2 & exit /b 4)
 set "id=%~1"

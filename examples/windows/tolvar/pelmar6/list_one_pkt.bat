@@ -24,34 +24,72 @@ rem   0  done. When the file is gone (this script deletes it for "no
 rem      packets") the collector answers with one row of twelve empty values
 rem      and "2";
 rem   other: answered with result 5, the file is deleted unread.
+rem
+rem Agent text. CONCAT is whatever the agent sent: quotes, ampersands,
+rem bars, percent signs, exclamation marks, carets, parentheses, ">" may
+rem stand in it, and cmd runs such characters as commands in any line it
+rem reads them in, as a percent, exclamation or for variable alike. So this
+rem script never reads the input into a variable or a command line: it
+rem hands the file to find.exe, and a catalogue key that the input holds and
+rem that is exactly as long as the input (in bytes) is the input. The id is
+rem a quoted argument, which the collector never gives a double quote, a
+rem percent sign or a line end; it is used only inside double quotes, where
+rem cmd reads none of its other characters. System programs are called by
+rem their full path (see korvane_paths.bat).
 setlocal DisableDelayedExpansion
 if "%~1"=="" (echo usage: %~nx0 ID 1>&2 & exit /b 4)
 set "id=%~1"
 call "%~dp0korvane_paths.bat"
 if errorlevel 1 exit /b 3
+set "find=%SystemRoot%\System32\find.exe"
 
 set "cache_file=%CACHE_FOLDER%pktref%id%.log"
-rem The input has no line end; "for /f" reads such a last line all the same.
-set "key="
-for /f "usebackq delims=" %%k in ("%cache_file%") do set "key=%%k"
-set "epoch="
-for /f "tokens=1,* delims=:" %%a in ("%key%") do set "epoch=%%b"
-if not defined epoch (echo %~nx0: CONCAT "%key%" is not family_uuid:epoch 1>&2 & exit /b 4)
+if not exist "%cache_file%" (echo %~nx0: no input in "%cache_file%" 1>&2 & exit /b 4)
+"%find%" ":" < "%cache_file%" >nul
+if errorlevel 1 (
+  echo %~nx0: the CONCAT in "%cache_file%" is not family_uuid:epoch 1>&2
+  exit /b 4
+)
+for %%f in ("%cache_file%") do set "input_bytes=%%~zf"
 
 rem The rows go to a file of the script's own, which then replaces the
 rem input; the line after the key is taken whole, so that empty fields stay.
 set "rows=%cache_file%.%RANDOM%%RANDOM%.new"
+set "probe=%cache_file%.%RANDOM%%RANDOM%.key"
 type nul > "%rows%"
 if not exist "%rows%" exit /b 3
+set "previous_key="
+set "found=0"
 for /f "usebackq eol=# tokens=1,* delims=;" %%a in ("%CATALOGUE%\packets.db") do (
-  if "%%a"=="%key%" >>"%rows%" echo %%b
+  set "key=%%a"
+  set "row=%%b"
+  call :row
 )
-set size=0
-for %%r in ("%rows%") do set size=%%~zr
-if %size%==0 goto none
+if exist "%probe%" del "%probe%"
+if %found%==0 goto none
 move /y "%rows%" "%cache_file%" >nul
 if exist "%rows%" (del "%rows%" & exit /b 3)
 exit /b 0
 :none
 del "%rows%" "%cache_file%"
+exit /b 0
+
+rem One line of the catalogue: its key and the twelve fields after it. The
+rem lines of one key follow each other, so a key is compared once.
+:row
+if not "%key%"=="%previous_key%" call :compare_key
+if %key_matches%==0 exit /b 0
+>>"%rows%" echo %row%
+set /a found+=1
+exit /b 0
+
+rem Whether the input is the key: the key, written without a line end, is as
+rem long as the input, and find.exe finds it there.
+:compare_key
+set "previous_key=%key%"
+set "key_matches=0"
+<nul set /p "=%key%" > "%probe%"
+for %%p in ("%probe%") do if not "%%~zp"=="%input_bytes%" exit /b 0
+"%find%" "%key%" < "%cache_file%" >nul
+if not errorlevel 1 set "key_matches=1"
 exit /b 0
