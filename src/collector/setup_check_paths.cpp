@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The setup check's commands that mend a folder, in the words of this
+// The setup check's finding of a folder that is not there or cannot be
+// reached, and the commands that mend a folder, in the words of this
 // system's shell: mkdir, chown and chmod on POSIX; mkdir and icacls, or what
 // to change in an access list, on Windows.
 #include "collector/setup_check_paths.h"
