@@ -18,8 +18,11 @@
 // does not exist, or cannot be looked at, is judged as far as it goes: what
 // is not there cannot be used either.
 //
-// Judging a path costs one lstat per component (and a readlink per link);
-// nothing is cached, since a folder can change while the collector lives.
+// Walking a path costs one lstat per component (and a readlink per link).
+// Since a folder can change while the collector lives, every call judges
+// the path as it stands; on Linux a verdict is given back without a walk
+// while the system reports no change of anything it depends on
+// (path_watch.h), and the way is walked again after any such change.
 // On Windows, where access lists and not owners and modes decide, every path
 // is taken as trusted here; the setup check judges access lists there.
 #ifndef KV_PLATFORM_PATH_TRUST_H

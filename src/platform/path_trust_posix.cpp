@@ -2,7 +2,9 @@
 // Judging a path on POSIX: the path is walked from the root folder one
 // component at a time with lstat, links resolved by hand (readlink) so that
 // each link and each folder that a target lies in is judged, never taken on
-// the kernel's word.
+// the kernel's word. The walk records what its verdict depends on for the
+// process's watch of judged ways (path_watch.h), which gives the verdict
+// back, without a walk, for as long as none of that changes.
 #include "path_trust.h"
 
 #include <sys/stat.h>
@@ -12,12 +14,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "path_watch.h"
+
 namespace platform {
 
 namespace {
 
 // As the kernel allows: more links than this on one way is a loop.
 constexpr int kMostLinks = 40;
+// A way with more folders than this is walked every time.
+constexpr int kMostRecordedDepth = 64;
 
 // The walk's state: the way walked so far, free of links ("" is the root
 // folder), and what is still to walk, from `rest` on (in one of two
@@ -29,7 +35,14 @@ struct Walk {
   int current = 0;
   const char* rest = nullptr;
   int links = 0;
+  // While the way is recorded: the watch, and the watch of each folder of
+  // `walked`, the root folder's first.
+  PathWatch* watch = nullptr;
+  int folders[kMostRecordedDepth];
+  int depth = 0;
 };
+
+bool recording(const Walk& walk) { return walk.watch != nullptr && walk.watch->recording(); }
 
 void judge(PathTrust& trust, Trust verdict, TrustFix fix, const char* component, const char* format, ...) {
   trust.trust = verdict;
@@ -108,6 +121,7 @@ void stepUp(Walk& walk) {
   while (walk.walkedLength > 0 && walk.walked[walk.walkedLength - 1] != '/') --walk.walkedLength;
   if (walk.walkedLength > 0) --walk.walkedLength;
   walk.walked[walk.walkedLength] = '\0';
+  if (walk.depth > 1) --walk.depth;
 }
 
 // The link named by the walked way and its last component: its target goes
@@ -132,6 +146,7 @@ bool followLink(Walk& walk) {
   if (target[0] == '/') {
     walk.walkedLength = 0;
     walk.walked[0] = '\0';
+    walk.depth = 1;
   }
   return true;
 }
@@ -155,11 +170,62 @@ bool startWalk(Walk& walk, const char* path) {
   return true;
 }
 
-PathTrust verify(const char* path, bool isFile) {
-  PathTrust trust;
-  Walk walk;
+// Recording: the root folder is watched before it is looked at.
+void recordRoot(Walk& walk) {
+  if (!recording(walk)) return;
+  walk.folders[0] = walk.watch->watch("/");
+  walk.depth = 1;
+}
+
+// Recording, before the component `name` of the folder walked so far is
+// looked at: the verdict depends on that entry of the folder, and the
+// component is watched when `watchIt`. Its watch, or -1.
+int recordEntry(Walk& walk, const char* name, size_t length, bool watchIt) {
+  if (!recording(walk)) return -1;
+  walk.watch->dependOnEntry(walk.folders[walk.depth - 1], name, length);
+  return watchIt && recording(walk) ? walk.watch->watch(walk.walked) : -1;
+}
+
+// Recording, once the component `status` at `path` is judged: the verdict
+// depends on it and on its file system.
+void recordJudged(Walk& walk, const char* path, int watch, const struct stat& status) {
+  if (!recording(walk)) return;
+  walk.watch->dependOnComponent(watch);
+  walk.watch->dependOnFileSystem(path, status);
+}
+
+// Recording: the link that ends a folder's way, looked at before it was
+// watched (the folder at the end is not watched: its files come and go).
+// Watched now, it must be the link that was judged.
+void recordLastLink(Walk& walk, const struct stat& status) {
+  if (!recording(walk)) return;
+  int watch = walk.watch->watch(walk.walked);
+  struct stat again;
+  if (lstat(walk.walked, &again) != 0 || again.st_dev != status.st_dev || again.st_ino != status.st_ino ||
+      again.st_uid != status.st_uid) {
+    walk.watch->giveUp();
+    return;
+  }
+  recordJudged(walk, walk.walked, watch, status);
+}
+
+// Recording: the folder just judged becomes the one walked in.
+void recordFolder(Walk& walk, int watch) {
+  if (!recording(walk)) return;
+  if (walk.depth == kMostRecordedDepth) {
+    walk.watch->giveUp();
+    return;
+  }
+  walk.folders[walk.depth++] = watch;
+}
+
+void walkWay(Walk& walk, PathTrust& trust, const char* path, bool isFile) {
   struct stat status;
-  if (!startWalk(walk, path) || lstat("/", &status) != 0 || !judgeFolder(trust, "/", status)) return trust;
+  if (!startWalk(walk, path)) return;
+  recordRoot(walk);
+  if (lstat("/", &status) != 0) return;
+  recordJudged(walk, "/", walk.depth > 0 ? walk.folders[0] : -1, status);
+  if (!judgeFolder(trust, "/", status)) return;
   while (*walk.rest != '\0') {
     const char* name = walk.rest;
     size_t length = std::strcspn(name, "/");
@@ -169,23 +235,52 @@ PathTrust verify(const char* path, bool isFile) {
       continue;
     }
     size_t end = walk.walkedLength + 1 + length;
-    if (end >= kTrustPathSize) return trust;
+    if (end >= kTrustPathSize) return;
     walk.walked[walk.walkedLength] = '/';
     std::memcpy(walk.walked + walk.walkedLength + 1, name, length);
     walk.walked[end] = '\0';
+    bool folderAtTheEnd = !isFile && *walk.rest == '\0';
+    int watch = recordEntry(walk, name, length, !folderAtTheEnd);
     // What is missing or out of reach cannot be used either.
-    if (lstat(walk.walked, &status) != 0) return trust;
+    if (lstat(walk.walked, &status) != 0) return;
     if (S_ISLNK(status.st_mode)) {
-      if (!judgeLink(trust, walk.walked, status) || !followLink(walk)) return trust;
+      if (folderAtTheEnd) {
+        recordLastLink(walk, status);
+      } else {
+        recordJudged(walk, walk.walked, watch, status);
+      }
+      if (!judgeLink(trust, walk.walked, status) || !followLink(walk)) return;
       continue;
     }
     if (*walk.rest == '\0') {
-      if (isFile && S_ISREG(status.st_mode)) judgeFile(trust, walk.walked, status);
-      return trust;
+      if (isFile && S_ISREG(status.st_mode)) {
+        recordJudged(walk, walk.walked, watch, status);
+        judgeFile(trust, walk.walked, status);
+      }
+      return;
     }
-    if (!S_ISDIR(status.st_mode) || !judgeFolder(trust, walk.walked, status)) return trust;
+    if (!S_ISDIR(status.st_mode)) return;
+    recordJudged(walk, walk.walked, watch, status);
+    if (!judgeFolder(trust, walk.walked, status)) return;
+    recordFolder(walk, watch);
     walk.walkedLength = end;
   }
+}
+
+// The verdict kept by the watch when nothing on the way changed since it
+// was judged; otherwise the way is walked, and recorded when it can be kept.
+PathTrust verify(const char* path, bool isFile) {
+  PathTrust trust;
+  lockPathWatch();
+  PathWatch& watch = pathWatch();
+  WayRecall recall = watch.recall(path, isFile, trust);
+  if (recall != WayRecall::kKept) {
+    Walk walk;
+    if (recall == WayRecall::kRecord) walk.watch = &watch;
+    walkWay(walk, trust, path, isFile);
+    watch.keep(trust);
+  }
+  unlockPathWatch();
   return trust;
 }
 

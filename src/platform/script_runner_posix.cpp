@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -66,11 +67,22 @@ void sleepMilliseconds(long milliseconds) {
   nanosleep(&pause, nullptr);
 }
 
-// Starts the script: a session of its own, every signal at its default
-// action, none blocked, and no descriptor above the standard streams.
-// 0, or the system's error number.
-int startScript(const char* path, const char* const* arguments, pid_t* pid) {
+// How every script starts: a session of its own, every signal at its
+// default action, none blocked, and no descriptor above the standard
+// streams. The same for every run, so made once and kept: made for each
+// run, it cost a system call (the check of the descriptor that closing
+// starts from) and two allocations.
+struct SpawnSettings {
   posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+};
+SpawnSettings spawnSettings;
+std::atomic<bool> spawnSettingsMade{false};
+pthread_mutex_t spawnSettingsLock = PTHREAD_MUTEX_INITIALIZER;
+
+// 0, or the system's error number; a failure is tried again at the next run.
+int makeSpawnSettings() {
+  posix_spawnattr_t& attributes = spawnSettings.attributes;
   int rc = posix_spawnattr_init(&attributes);
   if (rc != 0) return rc;
   sigset_t everySignal;
@@ -80,15 +92,27 @@ int startScript(const char* path, const char* const* arguments, pid_t* pid) {
   sigemptyset(&noSignal);
   posix_spawnattr_setsigmask(&attributes, &noSignal);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t& actions = spawnSettings.actions;
   rc = posix_spawn_file_actions_init(&actions);
   if (rc == 0) {
     rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (rc == 0) rc = posix_spawn(pid, path, &actions, &attributes, const_cast<char* const*>(arguments), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) posix_spawn_file_actions_destroy(&actions);
   }
-  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) posix_spawnattr_destroy(&attributes);
   return rc;
+}
+
+// Starts the script; 0, or the system's error number.
+int startScript(const char* path, const char* const* arguments, pid_t* pid) {
+  if (!spawnSettingsMade.load(std::memory_order_acquire)) {
+    pthread_mutex_lock(&spawnSettingsLock);
+    int rc = spawnSettingsMade.load(std::memory_order_relaxed) ? 0 : makeSpawnSettings();
+    if (rc == 0) spawnSettingsMade.store(true, std::memory_order_release);
+    pthread_mutex_unlock(&spawnSettingsLock);
+    if (rc != 0) return rc;
+  }
+  return posix_spawn(pid, path, &spawnSettings.actions, &spawnSettings.attributes,
+                     const_cast<char* const*>(arguments), environ);
 }
 
 // A started script until it is reaped.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "e2e/collector_session.h"
@@ -154,6 +155,70 @@ TEST_F(UntrustedPathTest, EachRunJudgesTheWayAnew) {
   EXPECT_EQ(shutDown(), 0);
   EXPECT_EQ(install.calls("get_epoch"), "r|\nr|\n");
 }
+
+// The collector keeps a verdict while nothing on the way changes: whatever
+// changes between two requests, the very next one is judged on the change.
+struct ChangeBetweenRequests {
+  const char* name;
+  bool needsRoot;
+  void (*change)(const Installation& install);
+};
+
+// Names the case in test listings.
+void PrintTo(const ChangeBetweenRequests& c, std::ostream* out) { *out << c.name; }
+
+class ChangeBetweenRequestsTest : public UntrustedPathTest,
+                                  public ::testing::WithParamInterface<ChangeBetweenRequests> {};
+
+TEST_P(ChangeBetweenRequestsTest, TheNextRequestIsRefused) {
+  const ChangeBetweenRequests& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "not root: cannot give a component to another user";
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("r", "Epoch_All")),
+            dataResponse("r", "Epoch_All", row({"a", "", "", "", "", "", "", "", "", "", "", "b"})));
+  EXPECT_EQ(request(dataRequest("r", "Epoch_All")),
+            dataResponse("r", "Epoch_All", row({"a", "", "", "", "", "", "", "", "", "", "", "b"})));
+  ASSERT_NO_FATAL_FAILURE(c.change(install));
+  EXPECT_EQ(request(dataRequest("r", "Epoch_All")), errorResponse("r", "Epoch_All", 2));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.calls("get_epoch"), "r|\nr|\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ChangeBetweenRequestsTest,
+    ::testing::Values(
+        ChangeBetweenRequests{"ScriptFolderMadeWritableByEveryUser", false,
+                              [](const Installation& i) {
+                                ASSERT_EQ(chmod(i.folder.file("tolvar/pelmar6").c_str(), 0777), 0);
+                              }},
+        ChangeBetweenRequests{"ScriptFolderGivenToAnotherUser", true,
+                              [](const Installation& i) {
+                                ASSERT_EQ(chown(i.folder.file("tolvar/pelmar6").c_str(), kOtherUser, kOtherUser), 0);
+                              }},
+        // The cache folder renamed and a link put in its place, to a folder
+        // below one that every user may write.
+        ChangeBetweenRequests{"CacheFolderSwappedForALink", false,
+                              [](const Installation& i) {
+                                i.folder.write("open/chosen/.keep", "");
+                                ASSERT_EQ(chmod(i.folder.file("open").c_str(), 0777), 0);
+                                fs::rename(i.cacheHome, i.folder.file("moved"));
+                                ASSERT_EQ(symlink(i.folder.file("open/chosen").c_str(),
+                                                  i.folder.file("korvane/var/cache/global_monitor").c_str()),
+                                          0);
+                              }},
+        ChangeBetweenRequests{"ScriptReplacedByOneWritableByEveryUser", false,
+                              [](const Installation& i) {
+                                std::string replacement = i.folder.write("tolvar/pelmar6/new", "#!/bin/sh\n", true);
+                                ASSERT_EQ(chmod(replacement.c_str(), 0777), 0);
+                                fs::rename(replacement, i.scriptPath("get_epoch"));
+                              }},
+        // A hard link is another name of the script, in another folder.
+        ChangeBetweenRequests{"ScriptMadeWritableThroughAnotherName", false,
+                              [](const Installation& i) {
+                                ASSERT_EQ(link(i.scriptPath("get_epoch").c_str(), i.folder.file("twin").c_str()), 0);
+                                ASSERT_EQ(chmod(i.folder.file("twin").c_str(), 0777), 0);
+                              }}),
+    [](const ::testing::TestParamInfo<ChangeBetweenRequests>& info) { return std::string(info.param.name); });
 
 TEST_F(UntrustedPathTest, AnEndCollectorWritableByEveryUserDoesNotRun) {
   ASSERT_EQ(chmod(install.scriptPath("end_collector").c_str(), 0777), 0);
