@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Looking at files and folders without using them: what a path is, whether
-// this user may run a file or create and delete a file in a folder, and
-// whether other users may write to a folder. The collector's
+// Looking at files and folders without using them: what a path is, which
+// folder on the way to it this user may not search, whether this user may
+// run a file or create and delete a file in a folder, and whether other
+// users may write to a folder. The collector's
 // setup check is built on these; nothing here changes what it looks at, but
 // for the trial file that it creates and deletes again.
 #ifndef KV_PLATFORM_PATH_PROBE_H
@@ -29,6 +30,19 @@ void describeUser(char (&out)[kReasonSize]);
 // What `path` is, links followed. For kUnreachable `reason` holds the
 // system's words.
 PathKind probePath(const char* path, char (&reason)[kReasonSize]);
+
+// The class of a mode that decides for this user, as chmod names them: the
+// owner's (u), the group's (g) or everyone else's (o).
+enum class ModeClass { kNone, kOwner, kGroup, kOthers };
+
+// The first folder above `path`, from the root folder (or, for a relative
+// path, the working folder) down, that this user may not search, so that
+// nothing below it can be looked at: its path into `folder` (`size` bytes)
+// and in `grant` the class of its mode whose search permission would let
+// this user through; kNone when that class has it already (an access list
+// or a security module refuses). False when there is no such folder, or the
+// system does not tell (never on Windows, where access lists decide).
+bool findUnsearchableFolder(const char* path, char* folder, size_t size, ModeClass* grant);
 
 // True when this user may execute the file `path`.
 bool mayExecute(const char* path, char (&reason)[kReasonSize]);

@@ -44,6 +44,27 @@ const char* loginName(uid_t uid) {
   return entry != nullptr ? entry->pw_name : nullptr;
 }
 
+// True when this process's user belongs to the group `group`. A user in
+// more groups than this looks is taken to be in none of the others.
+bool isMemberOf(gid_t group) {
+  constexpr int kMostGroups = 1024;
+  if (group == getegid()) return true;
+  gid_t groups[kMostGroups];
+  int count = getgroups(kMostGroups, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] == group) return true;
+  }
+  return false;
+}
+
+// The class of the folder `status`'s mode that decides whether this user may
+// search it; kNone when that class may search it already.
+ModeClass searchGrant(const struct stat& status) {
+  if (status.st_uid == geteuid()) return (status.st_mode & S_IXUSR) != 0 ? ModeClass::kNone : ModeClass::kOwner;
+  if (isMemberOf(status.st_gid)) return (status.st_mode & S_IXGRP) != 0 ? ModeClass::kNone : ModeClass::kGroup;
+  return (status.st_mode & S_IXOTH) != 0 ? ModeClass::kNone : ModeClass::kOthers;
+}
+
 // What stopped a write in `folder`: EPERM has several causes, of which the
 // folder's own attributes are told apart.
 WriteRefusal refusalOf(int error, const char* folder) {
@@ -94,6 +115,31 @@ PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   if (S_ISREG(status.st_mode)) return PathKind::kRegularFile;
   if (S_ISDIR(status.st_mode)) return PathKind::kFolder;
   return PathKind::kOther;
+}
+
+bool findUnsearchableFolder(const char* path, char* folder, size_t size, ModeClass* grant) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  if (length >= kPathRoom) return false;
+  // Each folder above the last component, from the root folder (or the
+  // working folder) down; one that is missing ends the way.
+  for (size_t end = 0; end < length; ++end) {
+    if (end > 0 && path[end] != '/') continue;
+    char above[kPathRoom];
+    if (end == 0) {
+      std::snprintf(above, sizeof above, "%s", path[0] == '/' ? "/" : ".");
+    } else {
+      std::memcpy(above, path, end);
+      above[end] = '\0';
+    }
+    if (faccessat(AT_FDCWD, above, X_OK, AT_EACCESS) == 0) continue;
+    struct stat status;
+    if (errno != EACCES || stat(above, &status) != 0) return false;
+    if (std::snprintf(folder, size, "%s", above) >= static_cast<int>(size)) return false;
+    *grant = searchGrant(status);
+    return true;
+  }
+  return false;
 }
 
 bool mayExecute(const char* path, char (&reason)[kReasonSize]) {

@@ -115,6 +115,10 @@ PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   return PathKind::kRegularFile;
 }
 
+// Whether a folder may be searched is a matter of its access list, which no
+// mode class can grant.
+bool findUnsearchableFolder(const char*, char*, size_t, ModeClass*) { return false; }
+
 bool mayExecute(const char* path, char (&reason)[kReasonSize]) {
   reason[0] = '\0';
   HANDLE handle = CreateFileA(path, FILE_EXECUTE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -560,6 +560,65 @@ const CacheFolderRefusal kCacheFolderRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CacheFolderRefusalTest, ::testing::ValuesIn(kCacheFolderRefusals));
 
+// A folder above the cache folder or the script folder that this user may
+// not search: nothing below it can be looked at. The check names that
+// folder and the chmod that lets this user search it, by the class of its
+// mode that decides for this user (its owner's, its group's or everyone
+// else's); the fix pastes into a shell and mends it, and what the check
+// predicts is what a run answers. A cache folder that cannot be reached
+// does not open for a run, which cannot clear a cache file's name in it.
+struct UnsearchableFolder {
+  const char* name;
+  const char* folder;  // below the installation
+  uid_t owner;
+  gid_t group;
+  fs::perms mode;
+  const char* line;  // the start of its line
+  const char* fix;   // the command before the folder's word
+};
+
+void PrintTo(const UnsearchableFolder& c, std::ostream* out) { *out << c.name; }
+
+class UnsearchableFolderTest : public PredictionTest, public ::testing::WithParamInterface<UnsearchableFolder> {};
+
+TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMeets) {
+  const UnsearchableFolder& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
+  useExampleScripts();
+  openToOtherUsers();
+  environment.erase("KV_TRACE_FILE");
+  ASSERT_EQ(chown(cacheFolder().c_str(), kOtherUser, kOtherUser), 0);
+  std::string folder = install.folder.file(c.folder);
+  ASSERT_EQ(chown(folder.c_str(), c.owner, c.group), 0);
+  fs::permissions(folder, c.mode);
+  CheckRun run = check(true);
+  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  std::string fix = std::string(c.fix) + " '" + folder + "'";
+  EXPECT_NE(run.line(c.line).find(" cannot be looked at: Permission denied: this user may not search " + folder +
+                                  ". To fix: " + fix + "."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(predicted(run), served(true, nullptr)) << run.out;
+
+  EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
+  CheckRun mended = check(true);
+  EXPECT_EQ(mended.exitCode, 0) << mended.out;
+}
+
+const UnsearchableFolder kUnsearchableFolders[] = {
+    {"above the cache folder, by everyone else's mode", "korvane/var", 0, 0, fs::perms::owner_all,
+     "FAIL  cache folder: ", "chmod o+x"},
+    {"above the cache folder, by its group's mode", "korvane/var", 0, kOtherUser,
+     fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x"},
+    {"above the cache folder, by its owner's mode", "korvane/var/cache", kOtherUser, 0,
+     fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+     "FAIL  cache folder: ", "chmod u+x"},
+    {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableFolderTest, ::testing::ValuesIn(kUnsearchableFolders));
+
 // Another user than root and this one could change what runs or where the
 // cache goes: a script, a folder above it, a folder or link on the way to
 // the cache folder. A run refuses the request with the group's

@@ -36,6 +36,13 @@ class SetupCheckWindowsTest : public CollectorTest {
     }
     return "";
   }
+  // How many lines of `output` start with `start`.
+  static int countLines(const std::string& output, const std::string& start) {
+    std::istringstream lines(output);
+    int found = 0;
+    for (std::string text; std::getline(lines, text);) found += text.rfind(start, 0) == 0 ? 1 : 0;
+    return found;
+  }
   // A path of `length` characters in the installation, in its folder `name`.
   std::string pathOfLength(const std::string& name, size_t length) const {
     std::string start = install.folder.file(name) + "\\";
@@ -131,47 +138,58 @@ TEST_F(SetupCheckWindowsTest, AScriptPathLongerThanWindowsAllowsIsAFailureAsInAR
 // A cache file's path holds the request id: the check tells how long an id
 // may be for the path to stay within 259 characters, and a run answers a
 // longer one with the group's code, as the check says. Where no id fits,
-// every data request gets its group's code.
+// every data request gets its group's code. The cache folder's own item
+// stays out of it: a folder that leaves no room for the check's trial file
+// is not tried (a short id's cache file may still fit), and one whose own
+// path is too long is not looked at; neither names answers of its own.
 TEST_F(SetupCheckWindowsTest, CacheFilePathsLongerThanWindowsAllowsAreReportedAsARunAnswersThem) {
   install.content("rows", "a;b\n");
   install.program("get_one_epoch");
   install.program("list_one_pkt");
   struct Case {
     size_t cacheFolderLength;
-    const char* finding;  // the start of the cache files' line
-    std::string fitting;  // an id that fits, "" when none does
+    const char* cacheFolderLine;  // the start of the cache folder's line
+    const char* finding;          // the start of the cache files' line
+    const char* length;           // in that line, after the cache folder
+    std::string fitting;          // an id that fits, "" when none does
     std::string tooLong;
   } cases[] = {
       // "epochdp" and ".log" leave 259 - 225 - 11 = 23 characters for an id;
       // get_epoch's "epoch" leaves 25 (Wine takes paths one character
       // longer than Windows: the ids that are too long are so for both).
-      {225, "WARN  cache files: in ", std::string(25, 'i'), std::string(27, 'i')},
-      {252, "FAIL  cache files: in ", "", "1"},
+      {225, "ok    cache folder: ", "WARN  cache files: in ",
+       "a request id of more than 23 characters gives a cache file a path longer than the 259 characters",
+       std::string(25, 'i'), std::string(27, 'i')},
+      {240, "--    cache folder: not tried: ", "WARN  cache files: in ",
+       "a request id of more than 8 characters gives a cache file a path longer than the 259 characters",
+       std::string(10, 'i'), std::string(12, 'i')},
+      {252, "--    cache folder: not tried: ", "FAIL  cache files: in ",
+       "every cache file would have a path longer than the 259 characters", "", "1"},
+      {262, "--    cache folder: not looked at: ", "FAIL  cache files: in ",
+       "every cache file would have a path longer than the 259 characters", "", "1"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.cacheFolderLength);
     const std::string cacheFolder = "\\var\\cache\\global_monitor\\";
     std::string korvaneHome = pathOfLength("long", c.cacheFolderLength - cacheFolder.size());
     std::string cacheHome = korvaneHome + cacheFolder;
-    std::filesystem::create_directories(std::filesystem::u8path(cacheHome));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(cacheHome), error);
+    ASSERT_FALSE(error) << error.message();
     install.setProductHome(korvaneHome);
     install.program("get_epoch", "copy {content}rows " + cacheHome + "epoch{1}.log");
 
     int exitCode = -1;
     std::string output = check(&exitCode);
+    EXPECT_EQ(line(output, c.cacheFolderLine).rfind(c.cacheFolderLine + cacheHome + " ", 0), 0u) << output;
     std::string finding = line(output, c.finding);
-    EXPECT_EQ(finding.rfind(c.finding + cacheHome + " ", 0), 0u) << output;
-    if (c.fitting.empty()) {
-      EXPECT_EQ(exitCode, 1) << output;
-      EXPECT_NE(finding.find(" every cache file would have a path longer than the 259 characters"), std::string::npos)
-          << finding;
-      EXPECT_NE(line(output, "group Epoch_All: data requests would be answered 2"), "") << output;
-    } else {
-      EXPECT_EQ(exitCode, 0) << output;
-      EXPECT_NE(finding.find(" a request id of more than 23 characters gives a cache file a path longer than the 259 "
-                             "characters"),
-                std::string::npos)
-          << finding;
-    }
+    EXPECT_EQ(finding.rfind(c.finding + cacheHome + " " + c.length, 0), 0u) << output;
+    EXPECT_EQ(exitCode, c.fitting.empty() ? 1 : 0) << output;
+    EXPECT_EQ(countLines(output, "FAIL"), c.fitting.empty() ? 1 : 0) << output;
+    EXPECT_NE(line(output, c.fitting.empty() ? "group Epoch_All: data requests would be answered 2"
+                                             : "group Epoch_All: could be served"),
+              "")
+        << output;
 
     ASSERT_NO_FATAL_FAILURE(startServing());
     std::vector<std::string> values(12, "");
@@ -182,6 +200,9 @@ TEST_F(SetupCheckWindowsTest, CacheFilePathsLongerThanWindowsAllowsAreReportedAs
     }
     EXPECT_EQ(request(dataRequest(c.tooLong, "Epoch_All")), errorResponse(c.tooLong, "Epoch_All", 2));
     EXPECT_EQ(shutDown(), 0);
+    // Moved to a short path first: a path beyond the limit cannot be removed.
+    std::filesystem::rename(std::filesystem::u8path(korvaneHome), std::filesystem::u8path(install.folder.file("short")));
+    std::filesystem::remove_all(std::filesystem::u8path(install.folder.file("short")));
     std::filesystem::remove_all(std::filesystem::u8path(install.folder.file("long")));
   }
 }

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: Apache-2.0
+// The setup check's items of the cache folder. The folder is tried with a
+// file of the check's own name, which no collection run uses (a cache file's
+// name starts with a group's prefix); a refusal is told apart by what the
+// system gives as its reason, since each has its own fix and its own answers.
+// The answers are those of the example scripts, which fail when they cannot
+// write their cache file.
+#include "collector/setup_check_cache_folder.h"
+
+#include <cstring>
+
+#include "collector/group_settings.h"
+#include "collector/setup_check_paths.h"
+#include "collector/shell_word.h"
+#include "platform/deadline.h"
+#include "platform/path_probe.h"
+#include "platform/trace_output.h"
+
+namespace kv_client {
+
+namespace {
+
+// The trial file in the cache folder: no collection run uses a name that
+// does not start with a group's cache file prefix. The process id keeps two
+// checks, or one that was ended before it could delete its file, apart.
+constexpr const char* kTrialFileFormat = "kv_client-check.%ld.tmp";
+
+#ifdef _WIN32
+constexpr const char* kRemountWritable = "make the medium of %s writable";
+constexpr const char* kProvideLock =
+    "let this user create the folder's lock, a mutex in the Global namespace that another program may have taken";
+#else
+constexpr const char* kRemountWritable = "mount -o remount,rw %s";
+constexpr const char* kProvideLock =
+    "keep the Korvane home on a file system with locks (on NFS: mount it with -o local_lock=flock)";
+#endif
+
+// What data requests get when files cannot be made in the cache folder:
+// Packet_References' input file fails (4) before its script runs, and the
+// other scripts cannot write their cache files; a script that fails on it,
+// as the example scripts do, is answered 5.
+constexpr const char* kUnwritableEffect =
+    "Data requests for Packet_References would be answered 4, and for Epoch and Epoch_All 5 (1 where the "
+    "script exits 0 without writing its cache file)";
+constexpr const char* kUnwritableAnswers[kGroupCount] = {"5", "5", "4"};
+// In a folder where nothing is deleted, the input file is written but no
+// script can rename its cache file into place (5), and whatever a run
+// leaves stays: a later request of the same id meets it as stale.
+constexpr const char* kUndeletableEffect =
+    "Scripts that rename their cache file into place, as the example scripts do, would fail: data requests "
+    "would be answered 5. No file could be deleted from it: a request whose id comes again finds what the "
+    "earlier run left at its cache file's name and is answered 3 (Epoch), 2 (Epoch_All) or 4 "
+    "(Packet_References, whose input file always stays)";
+
+// What data requests get where a run cannot clear a cache file's name before
+// its script runs: the group's code.
+LineText unclearableEffect() { return LineText("%s: no cache file could be cleared before a run", kSetupEffect); }
+
+// The trial in the cache folder failed: the finding and its fix by what
+// refused it. On a read-only file system even the removal of a stale cache
+// file that is not there fails (EROFS comes before the name is looked up).
+void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const char* reason,
+                                 platform::WriteRefusal refusal) {
+  ShellWord word(folder);
+  LineText finding("%s: %s", folder, reason);
+  LineText fix("let this user create and delete files in it");
+  LineText effect("%s", kUnwritableEffect);
+  const char* const(*answers)[kGroupCount] = &kUnwritableAnswers;
+  switch (refusal) {
+    case platform::WriteRefusal::kReadOnlyFileSystem: {
+      char mountPoint[kPathSize];
+      if (platform::mountPointOf(folder, mountPoint, sizeof mountPoint)) {
+        finding.add(": its file system, mounted at %s, is read-only", mountPoint);
+        fix = LineText(kRemountWritable, ShellWord(mountPoint).text);
+      } else {
+        finding.add(": its file system is read-only");
+        fix = LineText("mount its file system read-write, or keep the Korvane home on one that is");
+      }
+      effect = unclearableEffect();
+      answers = &kSetupFailureAnswers;
+      break;
+    }
+    case platform::WriteRefusal::kNoPermission:
+      fix = letUserWrite(folder);
+      break;
+    case platform::WriteRefusal::kImmutable:
+      finding.add(": it has the immutable attribute");
+      fix = LineText("chattr -i %s", word.text);
+      break;
+    case platform::WriteRefusal::kAppendOnly:
+      finding.add(": it has the append-only attribute");
+      fix = LineText("chattr -a %s", word.text);
+      effect = LineText("%s", kUndeletableEffect);
+      answers = &kScriptFailureAnswers;
+      break;
+    case platform::WriteRefusal::kRefusedBySystem:
+      finding.add(": the system refuses it, by a security module's policy (SELinux, AppArmor) or the file system");
+      fix = LineText("find the refusal in the system's audit log and allow this user to create and delete files in %s",
+                     word.text);
+      break;
+    case platform::WriteRefusal::kNone:
+    case platform::WriteRefusal::kOther:
+      break;
+  }
+  report.answerUnanswered(*answers);
+  report.item(Verdict::kFailure, "cache folder", finding, fix, effect);
+}
+
+// Creates and deletes the trial file in `folder`, a folder. One that leaves
+// no room for the trial file's name within the longest path the collector
+// can use is not tried: a short request id's cache file may fit where the
+// trial file does not, and what the length means for data requests is the
+// cache files' item's.
+void tryCacheFolder(SetupReport& report, const char* folder) {
+  char trialFile[64];
+  formText(trialFile, sizeof trialFile, kTrialFileFormat, platform::currentProcessId());
+  size_t trialLength = std::strlen(folder) + std::strlen(trialFile);
+  if (trialLength > kLongestUsablePath) {
+    report.item(Verdict::kNotLooked, "cache folder",
+                LineText("not tried: %s is a folder, but the check's trial file %s would have a path of %zu characters "
+                         "in it, more than the %zu that %s",
+                         folder, trialFile, trialLength, kLongestUsablePath, kLongestUsablePathUsers));
+    return;
+  }
+  char reason[platform::kReasonSize];
+  platform::WriteRefusal refusal;
+  if (platform::tryCreateAndDelete(folder, trialFile, reason, &refusal)) {
+    report.item(Verdict::kOk, "cache folder",
+                LineText("%s (%zu of %d characters) is a folder in which this user created and deleted a file", folder,
+                         std::strlen(folder), kPathSize - 1));
+  } else {
+    reportUnwritableCacheFolder(report, folder, reason, refusal);
+  }
+}
+
+}  // namespace
+
+// Scripts write their cache files into the cache folder, the collector
+// writes Packet_References' input file there and deletes every file it read.
+// A folder whose own path is longer than the collector can use is not
+// looked at: the cache files' item says what data requests get.
+void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
+  const char* folder = context.cache_home;
+  if (folder[0] == '\0') {
+    report.item(Verdict::kNotLooked, "cache folder", "not looked at: there is no Korvane home to form it from");
+    return;
+  }
+  if (std::strlen(folder) > kLongestUsablePath) {
+    report.item(Verdict::kNotLooked, "cache folder",
+                LineText("not looked at: %s has a path of %zu characters, more than the %zu that %s", folder,
+                         std::strlen(folder), kLongestUsablePath, kLongestUsablePathUsers));
+    return;
+  }
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(folder, reason);
+  // A folder that cannot be looked at does not open for a run either: no
+  // cache file's name can be cleared in it, before any script runs.
+  if (kind == platform::PathKind::kUnreachable) {
+    report.answerEvery(kSetupFailureAnswers);
+    reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
+    return;
+  }
+  if (kind != platform::PathKind::kFolder) {
+    report.answerUnanswered(kUnwritableAnswers);
+    reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
+    return;
+  }
+  tryCacheFolder(report, folder);
+  char who[platform::kReasonSize];
+  if (platform::othersMayWrite(folder, who)) {
+    report.item(
+        Verdict::kWarning, "cache folder",
+        LineText("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
+        keepToUser(folder));
+  }
+}
+
+// A cache file's path is the cache folder, the group's prefix, the request
+// id and ".log"; the run cannot clear or write one that is longer than the
+// system lets it use, and answers with the group's code. What room that
+// leaves for an id is told when it is less than a UUID's 36 characters, a
+// common form of ids.
+void checkCacheFileNames(SetupReport& report, const CollectorContext& context) {
+  constexpr size_t kCommonIdLength = 36;
+  const char* folder = context.cache_home;
+  if (folder[0] == '\0') return;
+  size_t longest = 0;
+  for (const GroupSettings& settings : kGroupSettings) {
+    char name[kPathSize];
+    if (!formText(name, sizeof name, settings.cache_file_format, folder, "")) return;
+    if (std::strlen(name) > longest) longest = std::strlen(name);
+  }
+  if (longest + kCommonIdLength <= kLongestUsablePath) return;
+  if (longest < kLongestUsablePath) {
+    report.item(Verdict::kWarning, "cache files",
+                LineText("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
+                         "characters that %s",
+                         folder, kLongestUsablePath - longest, kLongestUsablePath, kLongestUsablePathUsers),
+                kShorterKorvaneHome,
+                "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
+    return;
+  }
+  // A run first clears the cache file's name, and fails there: no other
+  // finding changes that answer.
+  report.answerEvery(kSetupFailureAnswers);
+  report.item(Verdict::kFailure, "cache files",
+              LineText("in %s every cache file would have a path longer than the %zu characters that %s", folder,
+                       kLongestUsablePath, kLongestUsablePathUsers),
+              kShorterKorvaneHome, kSetupEffect);
+}
+
+// Runs of collectors that share the cache folder take turns by its lock. A
+// folder without a lock to give is used without one: a warning, since only
+// two collectors sharing it would meet. A missing folder, or something else
+// in its place, is the cache folder item's finding.
+void checkCacheFolderLock(SetupReport& report, const CollectorContext& context, platform::CacheFolder& cache) {
+  const char* item = "cache folder lock";
+  const char* folder = context.cache_home;
+  if (!cache.isOpen()) return;
+  char reason[platform::kReasonSize];
+  platform::LockOutcome outcome = cache.lock(platform::Deadline::after(0), reason);
+  if (outcome == platform::LockOutcome::kTaken) {
+    report.item(Verdict::kOk, item, "this user can take it: runs of collectors that share the folder take turns");
+    return;
+  }
+  if (outcome == platform::LockOutcome::kStillHeld) {
+    char holder[platform::kReasonSize];
+    if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    report.item(Verdict::kInfo, item,
+                LineText("held now by %s, a run that shares the folder; runs take turns", holder));
+    return;
+  }
+  LineText fix = outcome == platform::LockOutcome::kUnreadable ? letUserWrite(folder) : LineText("%s", kProvideLock);
+  report.item(Verdict::kWarning, item,
+              LineText("%s has no lock: %s, so collectors that share it would not take turns", folder, reason), fix);
+}
+
+}  // namespace kv_client

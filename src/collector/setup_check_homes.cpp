@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: Apache-2.0
+// The setup check's items of the agent's home and the Korvane home. A home
+// that is not set or cannot be read leaves the setup incomplete, which every
+// group's data requests would be answered with; a relative one is a warning,
+// since the person running the check cannot see the folder that the agent
+// starts the collector in.
+#include "collector/setup_check_homes.h"
+
+#include <cstdlib>
+
+#include "collector/setup_check_paths.h"
+#include "collector/working_paths.h"
+#include "platform/path_separator.h"
+#include "platform/registry.h"
+
+namespace kv_client {
+
+namespace {
+
+// A relative path is resolved against the folder that the agent starts the
+// collector in, which the person running the check cannot see.
+void warnIfRelative(SetupReport& report, const char* item, const char* path, const char* fix) {
+  if (platform::isAbsolutePath(path)) return;
+  report.item(Verdict::kWarning, item,
+              LineText("\"%s\" is a relative path: the collector would resolve it against whatever folder the agent "
+                       "starts it in",
+                       path),
+              fix);
+}
+
+// The Korvane home that `home` names, once the registry value was read.
+void checkKorvaneFolder(SetupReport& report, const char* home, const char* location, const char* fix) {
+  report.item(Verdict::kOk, "registry value", LineText("%s names the Korvane home \"%s\"", location, home));
+  warnIfRelative(report, "Korvane home", home, LineText("store the Korvane home as an absolute path in %s", location));
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(home, reason);
+  if (kind == platform::PathKind::kFolder) {
+    report.item(Verdict::kOk, "Korvane home", LineText("%s is a folder", home));
+  } else {
+    report.item(Verdict::kFailure, "Korvane home", pathKindFinding(LineText("\"%s\"", home), kind, reason), fix);
+  }
+}
+
+}  // namespace
+
+void checkAgentHome(SetupReport& report, CollectorContext& context) {
+  ScriptPaths paths = formScriptPaths(context);
+  if (paths.tolvar_home == nullptr) {
+    report.item(Verdict::kFailure, "TOLVAR_HOME", "not set",
+                "set TOLVAR_HOME to the agent's home, the folder that holds pelmar6/",
+                LineText("%s, and end_collector would never run", kSetupEffect));
+    return;
+  }
+  report.item(Verdict::kOk, "TOLVAR_HOME", paths.tolvar_home);
+  warnIfRelative(report, "TOLVAR_HOME", paths.tolvar_home, "set TOLVAR_HOME to the agent's home as an absolute path");
+  if (!paths.script_home_formed || !paths.kill_script_formed) {
+    report.item(Verdict::kFailure, "script paths",
+                LineText("%s would be longer than %d characters", LineText(kKillScriptFormat, "$TOLVAR_HOME").text,
+                         kPathSize - 1),
+                kShorterAgentHome, kSetupEffect);
+  }
+}
+
+// Reads the Korvane home as start-up does and forms the cache folder from
+// it.
+void checkKorvaneHome(SetupReport& report, CollectorContext& context) {
+  char location[kPathSize];
+  if (!platform::describeLocalMachineValue(kKorvaneKey, kKorvaneHomeValue, location, sizeof location)) {
+    formText(location, sizeof location, "%s\\%s under HKEY_LOCAL_MACHINE", kKorvaneKey, kKorvaneHomeValue);
+  }
+  LineText fix("store the Korvane installation's folder in %s", location);
+  char* home = nullptr;
+  HomeLookup lookup = readKorvaneHome(&home);
+  if (lookup != HomeLookup::kRead) {
+    LineText finding(lookup == HomeLookup::kNoKey      ? "the key of %s cannot be opened"
+                     : lookup == HomeLookup::kNoMemory ? "no memory to read %s"
+                                                       : "%s cannot be read",
+                     location);
+    report.item(Verdict::kFailure, "registry value", finding, fix, kSetupEffect);
+    formCacheHome(context, nullptr);
+    std::free(home);
+    return;
+  }
+  checkKorvaneFolder(report, home, location, fix);
+  if (!formCacheHome(context, home)) {
+    report.item(Verdict::kFailure, "cache folder",
+                LineText("%s would be longer than %d characters", LineText(kCacheHomeFormat, home).text, kPathSize - 1),
+                kShorterKorvaneHome, kSetupEffect);
+  }
+  std::free(home);
+}
+
+}  // namespace kv_client

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+// The setup check's finding of a folder that is not there or cannot be
+// reached, and the commands that mend a folder, in the words of this
+// system's shell: mkdir, chown and chmod on POSIX; mkdir and icacls, or what
+// to change in an access list, on Windows.
+#include "collector/setup_check_paths.h"
+
+#include "collector/shell_word.h"
+
+namespace kv_client {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kMakeFolder = "mkdir %s";
+#else
+constexpr const char* kMakeFolder = "mkdir -p %s";
+#endif
+
+// The command that lets this user search `folder`, through the class of its
+// mode that `grant` names. With kNone the mode lets it already, and what
+// refuses is to be found.
+LineText letUserSearch(const char* folder, platform::ModeClass grant) {
+  ShellWord word(folder);
+  switch (grant) {
+    case platform::ModeClass::kOwner:
+      return LineText("chmod u+x %s", word.text);
+    case platform::ModeClass::kGroup:
+      return LineText("chmod g+x %s", word.text);
+    case platform::ModeClass::kOthers:
+      return LineText("chmod o+x %s", word.text);
+    case platform::ModeClass::kNone:
+      break;
+  }
+  return LineText("find what refuses this user the search of %s: its access list or a security module's policy",
+                  word.text);
+}
+
+}  // namespace
+
+void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
+                      const char* reason, const char* effect) {
+  LineText finding = pathKindFinding(folder, kind, reason);
+  ShellWord word(folder);
+  LineText fix(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there", word.text);
+  if (kind == platform::PathKind::kUnreachable) {
+    char above[kPathSize];
+    platform::ModeClass grant;
+    if (platform::findUnsearchableFolder(folder, above, sizeof above, &grant)) {
+      finding.add(": this user may not search %s", above);
+      fix = letUserSearch(above, grant);
+    } else {
+      fix = LineText("let this user search every folder on the way to %s", word.text);
+    }
+  }
+  report.item(Verdict::kFailure, item, finding, fix, effect);
+}
+
+#ifdef _WIN32
+LineText letUserWrite(const char* folder) {
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  return LineText("icacls %s /grant %s", ShellWord(folder).text, ShellWord(LineText("%s:(OI)(CI)M", user)).text);
+}
+
+LineText keepToUser(const char* path) {
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  return LineText("remove the other accounts' write access from the access list of %s, and let it belong to %s",
+                  ShellWord(path).text, ShellWord(user).text);
+}
+#else
+LineText letUserWrite(const char* folder) {
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  ShellWord word(folder);
+  return LineText("chown %s %s && chmod u+rwx %s", ShellWord(user).text, word.text, word.text);
+}
+
+LineText keepToUser(const char* path) {
+  char user[platform::kReasonSize];
+  platform::userName(user);
+  ShellWord word(path);
+  return LineText("chmod go-w %s && chown %s %s", word.text, ShellWord(user).text, word.text);
+}
+#endif
+
+}  // namespace kv_client

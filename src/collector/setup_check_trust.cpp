@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: Apache-2.0
+// The setup check's items of who may change the scripts and the way to the
+// cache folder. On POSIX the judgement is the one a run makes
+// (path_trust.h), so that a refusal that the check names is the refusal a
+// run meets; a group that may write is a warning, named once for a folder.
+// On Windows an account that may write to the script folder or a script's
+// file, or delete it, could put a program of its own in a script's place
+// (a get_epoch.com is found before get_epoch.bat) for the collector to run.
+// A run does not judge access lists, so that is a warning there.
+#include "collector/setup_check_trust.h"
+
+#include <cstring>
+
+#include "collector/setup_check_paths.h"
+#include "collector/setup_check_scripts.h"
+#include "collector/shell_word.h"
+#include "platform/path_trust.h"
+#include "platform/script_runner.h"
+
+namespace kv_client {
+
+#ifdef _WIN32
+
+namespace {
+
+void judgeAccessList(SetupReport& report, const char* item, const char* path) {
+  char who[platform::kReasonSize];
+  if (!platform::othersMayWrite(path, who)) {
+    report.item(Verdict::kOk, item,
+                LineText("only this user, SYSTEM, the Administrators and the installer service can change %s", path));
+    return;
+  }
+  report.item(Verdict::kWarning, item,
+              LineText("%s: %s, so another user could put a program of their own in a script's place", path, who),
+              keepToUser(path));
+}
+
+}  // namespace
+
+void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& context, bool scriptFolderFound) {
+  if (!scriptFolderFound) return;
+  judgeAccessList(report, "who may change the script folder", context.script_home);
+  for (int script = 0; script < kScriptCount; ++script) {
+    char base[kPathSize], path[kPathSize];
+    formText(base, sizeof base, "%s%s", context.script_home, scriptName(script));
+    // A script not found is its own item's finding.
+    if (!platform::scriptFile(base, path, sizeof path) || std::strcmp(path, base) == 0) continue;
+    judgeAccessList(report, LineText("who may change script %s", scriptName(script)), path);
+  }
+}
+
+bool checkWhoMayChangeCacheFolder(SetupReport&, const CollectorContext&, const platform::CacheFolder&) { return true; }
+
+#else
+
+namespace {
+
+LineText trustFix(const platform::PathTrust& trust) {
+  ShellWord word(trust.component);
+  switch (trust.fix) {
+    case platform::TrustFix::kChangeOwner:
+      return LineText("chown root %s", word.text);
+    case platform::TrustFix::kChangeLinkOwner:
+      return LineText("chown -h root %s", word.text);
+    case platform::TrustFix::kRemoveOthersWrite:
+      return LineText("chmod o-w %s", word.text);
+    case platform::TrustFix::kRemoveGroupWrite:
+      return LineText("chmod g-w %s", word.text);
+    case platform::TrustFix::kNone:
+      break;
+  }
+  return LineText("let %s belong to root, writable by root alone", word.text);
+}
+
+// The line of a way that another user, or a group, could change; `what`
+// says what they could do then. A refusal is a `refusal` line with its
+// `effect`; a group that may write, a warning.
+void reportTrust(SetupReport& report, const char* item, const platform::PathTrust& trust, const char* what,
+                 Verdict refusal, const char* effect) {
+  bool refused = trust.trust == platform::Trust::kUntrusted;
+  LineText finding("%s %s: %s could %s", trust.component, trust.reason,
+                   refused ? "another user" : "the members of its group", what);
+  report.item(refused ? refusal : Verdict::kWarning, item, finding, trustFix(trust), refused ? effect : nullptr);
+}
+
+}  // namespace
+
+// Each script and every folder above it; the end-of-collection script's
+// refusal keeps only it from running. A folder that its group may write is
+// named once, not for every script in it.
+void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& context, bool scriptFolderFound) {
+  if (!scriptFolderFound) return;
+  char warned[platform::kTrustPathSize] = "";
+  for (int script = 0; script < kScriptCount; ++script) {
+    bool endOfCollection = script == kEndOfCollectionScript;
+    char path[kPathSize];
+    formText(path, sizeof path, "%s%s", context.script_home, scriptName(script));
+    LineText item("who may change script %s", scriptName(script));
+    platform::PathTrust trust = platform::verifyFilePath(path);
+    if (trust.trust == platform::Trust::kTrusted) {
+      report.item(Verdict::kOk, item, LineText("only root and this user can change %s and the folders above it", path));
+      continue;
+    }
+    if (trust.trust == platform::Trust::kGroupWritable) {
+      if (std::strcmp(warned, trust.component) == 0) continue;
+      formText(warned, sizeof warned, "%s", trust.component);
+    }
+    if (!endOfCollection && trust.trust == platform::Trust::kUntrusted) {
+      report.answer(script, kSetupFailureAnswers[script]);
+    }
+    reportTrust(report, item, trust, "put another program in its place",
+                endOfCollection ? Verdict::kWarning : Verdict::kFailure,
+                endOfCollection ? LineText("%s", kEndOfCollectionEffect)
+                                : answeredEffect(script, kSetupFailureAnswers[script]));
+  }
+}
+
+bool checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& context,
+                                  const platform::CacheFolder& cache) {
+  const char* item = "who may change the cache folder";
+  const platform::PathTrust& trust = cache.trust();
+  if (trust.trust == platform::Trust::kTrusted) {
+    report.item(Verdict::kOk, item,
+                LineText("only root and this user can change the folders on the way to %s", context.cache_home));
+    return true;
+  }
+  if (trust.trust == platform::Trust::kUntrusted) report.answerEvery(kSetupFailureAnswers);
+  reportTrust(report, item, trust, "put a folder of their choosing in the cache folder's place", Verdict::kFailure,
+              kSetupEffect);
+  return trust.trust != platform::Trust::kUntrusted;
+}
+
+#endif
+
+}  // namespace kv_client
