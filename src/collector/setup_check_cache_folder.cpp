@@ -42,7 +42,8 @@ constexpr const char* kProvideLock =
 constexpr const char* kUnwritableEffect =
     "Data requests for Packet_References would be answered 4, and for Epoch and Epoch_All 5 (1 where the "
     "script exits 0 without writing its cache file)";
-constexpr const char* kUnwritableAnswers[kGroupCount] = {"5", "5", "4"};
+constexpr GroupAnswers kUnwritableAnswers = {
+    {{RunStep::kScriptRun, "5"}, {RunStep::kScriptRun, "5"}, {RunStep::kCacheFolderFiles, "4"}}};
 // In a folder where nothing is deleted, the input file is written but no
 // script can rename its cache file into place (5), and whatever a run
 // leaves stays: a later request of the same id meets it as stale.
@@ -65,7 +66,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
   LineText finding("%s: %s", folder, reason);
   LineText fix("let this user create and delete files in it");
   LineText effect("%s", kUnwritableEffect);
-  const char* const(*answers)[kGroupCount] = &kUnwritableAnswers;
+  GroupAnswers answers = kUnwritableAnswers;
   switch (refusal) {
     case platform::WriteRefusal::kReadOnlyFileSystem: {
       char mountPoint[kPathSize];
@@ -77,7 +78,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
         fix = LineText("mount its file system read-write, or keep the Korvane home on one that is");
       }
       effect = unclearableEffect();
-      answers = &kSetupFailureAnswers;
+      answers = setupFailureAt(RunStep::kCacheFolderFiles);
       break;
     }
     case platform::WriteRefusal::kNoPermission:
@@ -91,7 +92,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
       finding.add(": it has the append-only attribute");
       fix = LineText("chattr -a %s", word.text);
       effect = LineText("%s", kUndeletableEffect);
-      answers = &kScriptFailureAnswers;
+      answers = scriptFailureAt(RunStep::kScriptRun);
       break;
     case platform::WriteRefusal::kRefusedBySystem:
       finding.add(": the system refuses it, by a security module's policy (SELinux, AppArmor) or the file system");
@@ -102,7 +103,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
     case platform::WriteRefusal::kOther:
       break;
   }
-  report.answerUnanswered(*answers);
+  report.answerEvery(answers);
   report.item(Verdict::kFailure, "cache folder", finding, fix, effect);
 }
 
@@ -156,12 +157,12 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
   // A folder that cannot be looked at does not open for a run either: no
   // cache file's name can be cleared in it, before any script runs.
   if (kind == platform::PathKind::kUnreachable) {
-    report.answerEvery(kSetupFailureAnswers);
+    report.answerEvery(setupFailureAt(RunStep::kCacheFolderFiles));
     reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
     return;
   }
   if (kind != platform::PathKind::kFolder) {
-    report.answerUnanswered(kUnwritableAnswers);
+    report.answerEvery(kUnwritableAnswers);
     reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
     return;
   }
@@ -200,9 +201,8 @@ void checkCacheFileNames(SetupReport& report, const CollectorContext& context) {
                 "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
     return;
   }
-  // A run first clears the cache file's name, and fails there: no other
-  // finding changes that answer.
-  report.answerEvery(kSetupFailureAnswers);
+  // A run fails where it first clears the cache file's name.
+  report.answerEvery(setupFailureAt(RunStep::kCacheFolderFiles));
   report.item(Verdict::kFailure, "cache files",
               LineText("in %s every cache file would have a path longer than the %zu characters that %s", folder,
                        kLongestUsablePath, kLongestUsablePathUsers),

@@ -98,14 +98,14 @@ void SetupReport::item(Verdict verdict, const char* item, const char* finding, c
   printLine(line);
 }
 
-void SetupReport::answerEvery(const char* const (&answers)[kGroupCount]) {
-  for (int group = 0; group < kGroupCount; ++group) answers_[group] = answers[group];
+void SetupReport::answer(int group, RunAnswer answer) {
+  RunAnswer& kept = answers_[group];
+  if (answer.code == nullptr) return;
+  if (kept.code == nullptr || answer.step < kept.step) kept = answer;
 }
 
-void SetupReport::answerUnanswered(const char* const (&answers)[kGroupCount]) {
-  for (int group = 0; group < kGroupCount; ++group) {
-    if (answers_[group] == nullptr) answers_[group] = answers[group];
-  }
+void SetupReport::answerEvery(const GroupAnswers& answers) {
+  for (int group = 0; group < kGroupCount; ++group) answer(group, answers.of[group]);
 }
 
 int SetupReport::summarize(bool setupOk) const {
@@ -117,8 +117,8 @@ int SetupReport::summarize(bool setupOk) const {
     } else if (!setupOk) {
       printLine(LineText("group %s: data requests would be answered %d: the setup is incomplete", name,
                          kGroupSettings[group].setup_failure_code));
-    } else if (answers_[group] != nullptr) {
-      printLine(LineText("group %s: data requests would be answered %s", name, answers_[group]));
+    } else if (answers_[group].code != nullptr) {
+      printLine(LineText("group %s: data requests would be answered %s", name, answers_[group].code));
     } else {
       printLine(LineText("group %s: could be served", name));
       continue;

@@ -106,7 +106,7 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
       formText(warned, sizeof warned, "%s", trust.component);
     }
     if (!endOfCollection && trust.trust == platform::Trust::kUntrusted) {
-      report.answer(script, kSetupFailureAnswers[script]);
+      report.answer(script, {RunStep::kScriptWay, kSetupFailureAnswers[script]});
     }
     reportTrust(report, item, trust, "put another program in its place",
                 endOfCollection ? Verdict::kWarning : Verdict::kFailure,
@@ -124,7 +124,7 @@ bool checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& c
                 LineText("only root and this user can change the folders on the way to %s", context.cache_home));
     return true;
   }
-  if (trust.trust == platform::Trust::kUntrusted) report.answerEvery(kSetupFailureAnswers);
+  if (trust.trust == platform::Trust::kUntrusted) report.answerEvery(setupFailureAt(RunStep::kCacheFolderWay));
   reportTrust(report, item, trust, "put a folder of their choosing in the cache folder's place", Verdict::kFailure,
               kSetupEffect);
   return trust.trust != platform::Trust::kUntrusted;

@@ -560,6 +560,101 @@ const CacheFolderRefusal kCacheFolderRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CacheFolderRefusalTest, ::testing::ValuesIn(kCacheFolderRefusals));
 
+// Findings that meet in one installation. A run stops at the first refusal
+// it meets, in its order: the script's way, the cache file's name, the way
+// to the cache folder and the folder's opening, the clearing of a stale
+// cache file's name and Packet_References' input file, the script's start
+// and its run. What the check predicts for each group must be what that
+// first refusal answers, as a collector serving the example scripts shows.
+struct MetFindings {
+  const char* name;
+  bool asOtherUser;
+  // Changes the installation; false (with `why`) where this host cannot.
+  std::function<bool(SetupCheckTest&, std::string* why)> change;
+  // Undoes what would keep the installation from being removed; may be null.
+  std::function<void(SetupCheckTest&)> restore;
+  std::map<std::string, std::string> answers;  // "served" or the code, by group
+};
+
+void PrintTo(const MetFindings& c, std::ostream* out) { *out << c.name; }
+
+class MetFindingsTest : public PredictionTest, public ::testing::WithParamInterface<MetFindings> {};
+
+TEST_P(MetFindingsTest, ThePredictionOfEachGroupIsWhatARunAnswers) {
+  const MetFindings& c = GetParam();
+  if (c.asOtherUser && geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
+  useExampleScripts();
+  if (c.asOtherUser) openToOtherUsers();
+  environment.erase("KV_TRACE_FILE");
+  std::string why;
+  if (!c.change(*this, &why)) GTEST_SKIP() << why;
+  std::unique_ptr<MetFindingsTest, std::function<void(MetFindingsTest*)>> restore(this, [&c](MetFindingsTest* t) {
+    if (c.restore) c.restore(*t);
+  });
+  CheckRun run = check(c.asOtherUser);
+  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_EQ(predicted(run), c.answers) << run.out;
+  EXPECT_EQ(served(c.asOtherUser, nullptr), c.answers);
+}
+
+// Steps of a change, each true where it worked.
+bool removeScript(SetupCheckTest& t, const char* name) { return fs::remove(t.script(name)); }
+bool removeScriptFolder(SetupCheckTest& t) { return fs::remove_all(t.install.tolvarHome + "/pelmar6") > 0; }
+// `folder` searchable by its owner alone.
+bool keepOthersOut(const std::string& folder) { return chmod(folder.c_str(), 0700) == 0; }
+const std::map<std::string, std::string> kEveryGroupServed = {
+    {"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
+const std::map<std::string, std::string> kSetupCodes = {{"Epoch", "3"}, {"Epoch_All", "2"}, {"Packet_References", "4"}};
+const std::map<std::string, std::string> kUnwritableCodes = {
+    {"Epoch", "5"}, {"Epoch_All", "5"}, {"Packet_References", "4"}};
+
+const MetFindings kMetFindings[] = {
+    {"nothing wrong", false, [](SetupCheckTest&, std::string*) { return true; }, nullptr, kEveryGroupServed},
+    // A folder that is not there holds no stale name; what fails is every
+    // file that is to be made in it.
+    {"no cache folder", false,
+     [](SetupCheckTest& t, std::string*) { return fs::remove(t.cacheFolder()); }, nullptr, kUnwritableCodes},
+    {"a link to nothing in the cache folder's place", false,
+     [](SetupCheckTest& t, std::string*) {
+       fs::remove(t.cacheFolder());
+       fs::create_directory_symlink("gone", t.cacheFolder());
+       return true;
+     },
+     nullptr, kUnwritableCodes},
+    // The cache folder's refusals come before any script starts.
+    {"a read-only cache folder and no get_epoch", false,
+     [](SetupCheckTest& t, std::string* why) {
+       return removeScript(t, "get_epoch") && mountReadOnly(t.cacheFolder(), why);
+     },
+     [](SetupCheckTest& t) { umount2(t.cacheFolder().c_str(), MNT_DETACH); }, kSetupCodes},
+    {"a read-only cache folder and no script folder", false,
+     [](SetupCheckTest& t, std::string* why) { return removeScriptFolder(t) && mountReadOnly(t.cacheFolder(), why); },
+     [](SetupCheckTest& t) { umount2(t.cacheFolder().c_str(), MNT_DETACH); }, kSetupCodes},
+    {"a cache folder this user may not write and no script folder", true,
+     [](SetupCheckTest& t, std::string*) { return removeScriptFolder(t); }, nullptr, kUnwritableCodes},
+    {"a cache folder this user may not write and no list_one_pkt", true,
+     [](SetupCheckTest& t, std::string*) { return removeScript(t, "list_one_pkt"); }, nullptr, kUnwritableCodes},
+    {"an immutable cache folder and no list_one_pkt", false,
+     [](SetupCheckTest& t, std::string* why) {
+       return removeScript(t, "list_one_pkt") && chattr("+i", t.cacheFolder(), why);
+     },
+     [](SetupCheckTest& t) { std::string ignored; chattr("-i", t.cacheFolder(), &ignored); }, kUnwritableCodes},
+    {"a cache folder out of reach and no get_one_epoch", true,
+     [](SetupCheckTest& t, std::string*) {
+       return removeScript(t, "get_one_epoch") && keepOthersOut(t.install.korvaneHome + "/var");
+     },
+     nullptr, kSetupCodes},
+    // The script's way is judged before anything else, as far as it goes.
+    {"a script writable by every user and no cache folder", false,
+     [](SetupCheckTest& t, std::string*) {
+       fs::permissions(t.script("get_epoch"), fs::perms::others_write, fs::perm_options::add);
+       return fs::remove(t.cacheFolder());
+     },
+     nullptr, {{"Epoch", "5"}, {"Epoch_All", "2"}, {"Packet_References", "4"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Findings, MetFindingsTest, ::testing::ValuesIn(kMetFindings));
+
 // A folder above the cache folder or the script folder that this user may
 // not search: nothing below it can be looked at. The check names that
 // folder and the chmod that lets this user search it, by the class of its
