@@ -107,6 +107,33 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
   report.item(Verdict::kFailure, "cache folder", finding, fix, effect);
 }
 
+// True when a run that opens the cache folder finds nothing there (`cache`,
+// opened as a run opens it; `kind`, what the check found there). A missing
+// folder holds no stale cache file whose name would need clearing: what
+// fails is every file to be made in it. A folder that does not open
+// otherwise (something else in its place, a file on the way to it, a folder
+// this user may not search) fails every removal in it as well, and so the
+// clearing of a stale name before any script runs. Where another user could
+// change the way, the folder is not opened at all (that refusal answers
+// first), and what stands there tells.
+bool runFindsNoCacheFolder(const platform::CacheFolder& cache, platform::PathKind kind) {
+  if (cache.trust().trust == platform::Trust::kUntrusted) return kind == platform::PathKind::kMissing;
+  return cache.opening().outcome == platform::FileOutcome::kMissing;
+}
+
+// The failure of a cache folder where `kind` stands instead (the system gave
+// `reason`), with the answers of a run that opens it (`cache`).
+void reportNoCacheFolder(SetupReport& report, const char* folder, platform::PathKind kind, const char* reason,
+                         const platform::CacheFolder& cache) {
+  if (runFindsNoCacheFolder(cache, kind)) {
+    report.answerEvery(kUnwritableAnswers);
+    reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
+  } else {
+    report.answerEvery(setupFailureAt(RunStep::kCacheFolderFiles));
+    reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
+  }
+}
+
 // Creates and deletes the trial file in `folder`, a folder. One that leaves
 // no room for the trial file's name within the longest path the collector
 // can use is not tried: a short request id's cache file may fit where the
@@ -140,7 +167,7 @@ void tryCacheFolder(SetupReport& report, const char* folder) {
 // writes Packet_References' input file there and deletes every file it read.
 // A folder whose own path is longer than the collector can use is not
 // looked at: the cache files' item says what data requests get.
-void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
+void checkCacheFolder(SetupReport& report, const CollectorContext& context, const platform::CacheFolder& cache) {
   const char* folder = context.cache_home;
   if (folder[0] == '\0') {
     report.item(Verdict::kNotLooked, "cache folder", "not looked at: there is no Korvane home to form it from");
@@ -154,16 +181,8 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
   }
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(folder, reason);
-  // A folder that cannot be looked at does not open for a run either: no
-  // cache file's name can be cleared in it, before any script runs.
-  if (kind == platform::PathKind::kUnreachable) {
-    report.answerEvery(setupFailureAt(RunStep::kCacheFolderFiles));
-    reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
-    return;
-  }
   if (kind != platform::PathKind::kFolder) {
-    report.answerEvery(kUnwritableAnswers);
-    reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
+    reportNoCacheFolder(report, folder, kind, reason, cache);
     return;
   }
   tryCacheFolder(report, folder);

@@ -31,9 +31,10 @@ inline constexpr const char* kShorterKorvaneHome = "install Korvane under a shor
 
 // The failure of `folder`, where `kind` stands instead of a folder (the
 // system gave `reason`), with its fix and `effect`. A missing folder is
-// made; one that cannot be looked at names the folder above it that this
-// user may not search, with the command that lets it search; something
-// else in its place is the operator's to move away.
+// made, once a file on the way to it, which it names, is moved away; one
+// that cannot be looked at names the folder above it that this user may not
+// search, with the command that lets it search; something else in its place
+// is the operator's to move away.
 void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
                       const char* reason, const char* effect);
 // The command that gives `folder` to this user, with every right of its

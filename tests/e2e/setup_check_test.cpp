@@ -238,7 +238,10 @@ const BrokenItem kBrokenItems[] = {
        fs::remove(t.cacheFolder());
        t.install.folder.write("korvane/var/cache/global_monitor", "");
      },
-     "FAIL  cache folder:", "is a file, not a folder", "move '", "and for Epoch and Epoch_All 5", 1},
+     "FAIL  cache folder:", "is a file, not a folder", "move '",
+     "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no cache file could "
+     "be cleared before a run",
+     1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
      "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
@@ -365,6 +368,25 @@ TEST_F(SetupCheckTest, TheKorvaneHomeMissingAlsoFailsTheCacheFolder) {
       << run.out;
   EXPECT_EQ(run.line("group Epoch: "), "group Epoch: data requests would be answered 5");
   EXPECT_EQ(run.line("group Packet_References: "), "group Packet_References: data requests would be answered 4");
+}
+
+// Where a file stands on the way, the cache folder cannot be made until it
+// is moved away: the check names it, and a run answers as for any folder
+// that does not open.
+TEST_F(SetupCheckTest, AFileOnTheWayToTheCacheFolderIsNamed) {
+  std::string file = install.korvaneHome + "/var/cache";
+  fs::remove_all(file);
+  install.folder.write("korvane/var/cache", "");
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.line("FAIL  cache folder:"),
+            "FAIL  cache folder: " + install.cacheHome + " cannot be made: " + file +
+                " is a file, not a folder. To fix: move '" + file + "' away, then mkdir -p '" + install.cacheHome +
+                "'. Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no "
+                "cache file could be cleared before a run.")
+      << run.out;
+  ASSERT_EQ(std::system(("mv '" + file + "' '" + file + ".moved' && mkdir -p '" + install.cacheHome + "'").c_str()), 0);
+  EXPECT_EQ(check().exitCode, 0);
 }
 
 TEST_F(SetupCheckTest, SetupFailureCodesStandAboveOtherFaults) {
@@ -600,6 +622,14 @@ TEST_P(MetFindingsTest, ThePredictionOfEachGroupIsWhatARunAnswers) {
 // Steps of a change, each true where it worked.
 bool removeScript(SetupCheckTest& t, const char* name) { return fs::remove(t.script(name)); }
 bool removeScriptFolder(SetupCheckTest& t) { return fs::remove_all(t.install.tolvarHome + "/pelmar6") > 0; }
+// Something else than a folder at `path`, below the installation: a file or a FIFO.
+bool replaceFolder(SetupCheckTest& t, const std::string& path, bool fifo) {
+  std::string full = t.install.folder.file(path);
+  fs::remove_all(full);
+  if (fifo) return mkfifo(full.c_str(), 0600) == 0;
+  t.install.folder.write(path, "");
+  return true;
+}
 // `folder` searchable by its owner alone.
 bool keepOthersOut(const std::string& folder) { return chmod(folder.c_str(), 0700) == 0; }
 const std::map<std::string, std::string> kEveryGroupServed = {
@@ -610,6 +640,18 @@ const std::map<std::string, std::string> kUnwritableCodes = {
 
 const MetFindings kMetFindings[] = {
     {"nothing wrong", false, [](SetupCheckTest&, std::string*) { return true; }, nullptr, kEveryGroupServed},
+    // A folder that does not open: not even a stale cache file's name can
+    // be cleared in it.
+    {"a file in the cache folder's place", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane/var/cache/global_monitor", false); },
+     nullptr, kSetupCodes},
+    {"a FIFO in the cache folder's place", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane/var/cache/global_monitor", true); },
+     nullptr, kSetupCodes},
+    {"a file in the Korvane home's place", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane", false); }, nullptr, kSetupCodes},
+    {"a file on the way below the Korvane home", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane/var", false); }, nullptr, kSetupCodes},
     // A folder that is not there holds no stale name; what fails is every
     // file that is to be made in it.
     {"no cache folder", false,
