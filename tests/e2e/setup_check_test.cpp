@@ -693,6 +693,12 @@ const MetFindings kMetFindings[] = {
        return fs::remove(t.cacheFolder());
      },
      nullptr, {{"Epoch", "5"}, {"Epoch_All", "2"}, {"Packet_References", "4"}}},
+    {"no script folder in a folder writable by every user", false,
+     [](SetupCheckTest& t, std::string*) {
+       fs::permissions(t.install.tolvarHome, fs::perms::others_write, fs::perm_options::add);
+       return removeScriptFolder(t);
+     },
+     nullptr, kSetupCodes},
 };
 
 INSTANTIATE_TEST_SUITE_P(Findings, MetFindingsTest, ::testing::ValuesIn(kMetFindings));
@@ -712,6 +718,8 @@ struct UnsearchableFolder {
   fs::perms mode;
   const char* line;  // the start of its line
   const char* fix;   // the command before the folder's word
+  const char* way;   // the item of who may change what lies below it
+  const char* unreached;  // where the way to that stops, below the installation
 };
 
 void PrintTo(const UnsearchableFolder& c, std::ostream* out) { *out << c.name; }
@@ -737,6 +745,11 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
             std::string::npos)
       << run.out;
   EXPECT_EQ(predicted(run), served(true, nullptr)) << run.out;
+  // The way was judged only as far as it goes: no claim on the rest.
+  std::string way = std::string("--    who may change ") + c.way +
+                    ": judged only as far as the way goes, which no other user can change: " +
+                    install.folder.file(c.unreached);
+  EXPECT_EQ(run.line(way).rfind(way, 0), 0u) << run.out;
 
   EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
   CheckRun mended = check(true);
@@ -745,13 +758,15 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
 
 const UnsearchableFolder kUnsearchableFolders[] = {
     {"above the cache folder, by everyone else's mode", "korvane/var", 0, 0, fs::perms::owner_all,
-     "FAIL  cache folder: ", "chmod o+x"},
+     "FAIL  cache folder: ", "chmod o+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
     {"above the cache folder, by its group's mode", "korvane/var", 0, kOtherUser,
-     fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x"},
+     fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x", "the cache folder",
+     "korvane/var/cache/global_monitor/ did not open"},
     {"above the cache folder, by its owner's mode", "korvane/var/cache", kOtherUser, 0,
      fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-     "FAIL  cache folder: ", "chmod u+x"},
-    {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x"},
+     "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
+    {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x",
+     "script get_epoch", "tolvar/pelmar6/get_epoch cannot be looked at"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableFolderTest, ::testing::ValuesIn(kUnsearchableFolders));
@@ -830,6 +845,25 @@ const UntrustedWay kUntrustedWays[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWayTest, ::testing::ValuesIn(kUntrustedWays));
+
+// A way that stops short of a script or of the cache folder, which is not
+// there, was judged only as far as it goes: the check claims nothing of
+// the rest.
+TEST_F(SetupCheckTest, AWayThatStopsShortIsJudgedOnlyAsFarAsItGoes) {
+  fs::remove(script("get_epoch"));
+  fs::remove(cacheFolder());
+  CheckRun run = check();
+  const std::string judged = ": judged only as far as the way goes, which no other user can change: ";
+  EXPECT_EQ(run.line("--    who may change script get_epoch:"),
+            "--    who may change script get_epoch" + judged + script("get_epoch") + " does not exist.")
+      << run.out;
+  EXPECT_NE(run.line("ok    who may change script get_one_epoch: "), "") << run.out;
+  EXPECT_EQ(run.line("--    who may change the cache folder:"),
+            "--    who may change the cache folder" + judged + install.cacheHome +
+                " did not open: No such file or directory.")
+      << run.out;
+  EXPECT_EQ(run.count("ok    who may change"), 3) << run.out;
+}
 
 // A group that may write is common (administrators): a warning, and every
 // group served. One folder is named once, not for every script in it.
