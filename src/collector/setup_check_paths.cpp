@@ -64,6 +64,17 @@ bool findNonFolderAbove(const char* path, char (&above)[kPathSize], platform::Pa
 
 }  // namespace
 
+void explainUnreachable(const char* path, LineText& finding, LineText& fix) {
+  char above[kPathSize];
+  platform::ModeClass grant;
+  if (platform::findUnsearchableFolder(path, above, sizeof above, &grant)) {
+    finding.add(": this user may not search %s", above);
+    fix = letUserSearch(above, grant);
+  } else {
+    fix = LineText("let this user search every folder on the way to %s", ShellWord(path).text);
+  }
+}
+
 void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
                       const char* reason, const char* effect) {
   LineText finding = pathKindFinding(folder, kind, reason);
@@ -76,16 +87,7 @@ void reportNotAFolder(SetupReport& report, const char* item, const char* folder,
     fix = LineText("move %s away, then ", ShellWord(above).text);
     fix.add(kMakeFolder, word.text);
   }
-  if (kind == platform::PathKind::kUnreachable) {
-    char above[kPathSize];
-    platform::ModeClass grant;
-    if (platform::findUnsearchableFolder(folder, above, sizeof above, &grant)) {
-      finding.add(": this user may not search %s", above);
-      fix = letUserSearch(above, grant);
-    } else {
-      fix = LineText("let this user search every folder on the way to %s", word.text);
-    }
-  }
+  if (kind == platform::PathKind::kUnreachable) explainUnreachable(folder, finding, fix);
   report.item(Verdict::kFailure, item, finding, fix, effect);
 }
 

@@ -29,6 +29,10 @@ inline constexpr const char* kLongestUsablePathUsers = "the system allows";
 inline constexpr const char* kShorterAgentHome = "install the agent under a shorter folder";
 inline constexpr const char* kShorterKorvaneHome = "install Korvane under a shorter folder";
 
+// What keeps this user from `path`, which cannot be looked at: the folder
+// above it that this user may not search, added to `finding`, and as `fix`
+// the command that lets it search.
+void explainUnreachable(const char* path, LineText& finding, LineText& fix);
 // The failure of `folder`, where `kind` stands instead of a folder (the
 // system gave `reason`), with its fix and `effect`. A missing folder is
 // made, once a file on the way to it, which it names, is moved away; one

@@ -703,12 +703,12 @@ const MetFindings kMetFindings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Findings, MetFindingsTest, ::testing::ValuesIn(kMetFindings));
 
-// A folder above the cache folder or the script folder that this user may
-// not search: nothing below it can be looked at. The check names that
-// folder and the chmod that lets this user search it, by the class of its
-// mode that decides for this user (its owner's, its group's or everyone
-// else's); the fix pastes into a shell and mends it, and what the check
-// predicts is what a run answers. A cache folder that cannot be reached
+// A folder above the cache folder, the Korvane home or the script folder
+// that this user may not search: nothing below it can be looked at. The
+// check names that folder and the chmod that lets this user search it, by
+// the class of its mode that decides for this user (its owner's, its
+// group's or everyone else's); the fix pastes into a shell and mends it,
+// and what the check predicts is what a run answers. A cache folder that cannot be reached
 // does not open for a run, which cannot clear a cache file's name in it.
 struct UnsearchableFolder {
   const char* name;
@@ -720,6 +720,7 @@ struct UnsearchableFolder {
   const char* fix;   // the command before the folder's word
   const char* way;   // the item of who may change what lies below it
   const char* unreached;  // where the way to that stops, below the installation
+  const char* korvaneHome = "";  // where the Korvane home is moved first, below the installation
 };
 
 void PrintTo(const UnsearchableFolder& c, std::ostream* out) { *out << c.name; }
@@ -733,6 +734,12 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
   openToOtherUsers();
   environment.erase("KV_TRACE_FILE");
   ASSERT_EQ(chown(cacheFolder().c_str(), kOtherUser, kOtherUser), 0);
+  if (*c.korvaneHome != '\0') {
+    std::string home = install.folder.file(c.korvaneHome);
+    fs::create_directories(fs::path(home).parent_path());
+    fs::rename(install.korvaneHome, home);
+    install.setProductHome(home);
+  }
   std::string folder = install.folder.file(c.folder);
   ASSERT_EQ(chown(folder.c_str(), c.owner, c.group), 0);
   fs::permissions(folder, c.mode);
@@ -767,6 +774,10 @@ const UnsearchableFolder kUnsearchableFolders[] = {
      "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
     {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x",
      "script get_epoch", "tolvar/pelmar6/get_epoch cannot be looked at"},
+    // The Korvane home is there: what it needs is this user's search, not
+    // another registry value.
+    {"above the Korvane home", "hidden", 0, 0, fs::perms::owner_all, "FAIL  Korvane home: ", "chmod o+x",
+     "the cache folder", "hidden/korvane/var/cache/global_monitor/ did not open", "hidden/korvane"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableFolderTest, ::testing::ValuesIn(kUnsearchableFolders));
