@@ -7,6 +7,7 @@
 // write their cache file.
 #include "collector/setup_check_cache_folder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "collector/group_settings.h"
@@ -52,6 +53,27 @@ constexpr const char* kUndeletableEffect =
     "would be answered 5. No file could be deleted from it: a request whose id comes again finds what the "
     "earlier run left at its cache file's name and is answered 3 (Epoch), 2 (Epoch_All) or 4 "
     "(Packet_References, whose input file always stays)";
+
+// A cache file's path must be formed in the collector's 1023 characters and
+// be usable on this system: the tighter of the two limits, in words, and
+// what a run answers a request whose cache file would be longer.
+constexpr bool kSystemLimitIsTighter = kLongestUsablePath < kLongestFormedPath;
+constexpr size_t kLongestCacheFilePath = kSystemLimitIsTighter ? kLongestUsablePath : kLongestFormedPath;
+constexpr const char* kLongestCacheFilePathUsers =
+    kSystemLimitIsTighter ? kLongestUsablePathUsers : "the collector can form";
+constexpr const char* kLongerIdsEffect =
+    kSystemLimitIsTighter
+        ? "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)"
+        : "Data requests with longer ids would be answered 5";
+
+// What a run answers a data request of `group` whose cache file would have
+// a path of `length` characters, too long: 5 where the collector cannot
+// form it, before anything is touched; the group's code where the system
+// refuses it, since the stale name cannot be cleared.
+RunAnswer tooLongCacheFileAnswer(int group, size_t length) {
+  if (length > kLongestFormedPath) return {RunStep::kCacheFileName, "5"};
+  return {RunStep::kCacheFolderFiles, kSetupFailureAnswers[group]};
+}
 
 // What data requests get where a run cannot clear a cache file's name before
 // its script runs: the group's code.
@@ -196,36 +218,47 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context, cons
 }
 
 // A cache file's path is the cache folder, the group's prefix, the request
-// id and ".log"; the run cannot clear or write one that is longer than the
-// system lets it use, and answers with the group's code. What room that
-// leaves for an id is told when it is less than a UUID's 36 characters, a
-// common form of ids.
+// id and ".log". A run forms it in the collector's 1023 characters and
+// answers 5 where it does not fit, before anything is touched; one that
+// fits but is longer than the system lets the collector use cannot be
+// cleared or written, and the run answers with the group's code (on
+// Windows, where that limit is the tighter one). A group for which no id's
+// cache file fits is a failure; what room the others leave for an id is
+// told when it is less than a UUID's 36 characters, a common form of ids.
 void checkCacheFileNames(SetupReport& report, const CollectorContext& context) {
   constexpr size_t kCommonIdLength = 36;
   const char* folder = context.cache_home;
   if (folder[0] == '\0') return;
-  size_t longest = 0;
-  for (const GroupSettings& settings : kGroupSettings) {
-    char name[kPathSize];
-    if (!formText(name, sizeof name, settings.cache_file_format, folder, "")) return;
-    if (std::strlen(name) > longest) longest = std::strlen(name);
+  GroupAnswers unusable{};    // the answers of the groups that no id fits
+  LineText unusableGroups("%s", "");
+  int unusableCount = 0;
+  size_t room = kLongestCacheFilePath;  // for an id, in the other groups' cache files
+  for (int group = 0; group < kGroupCount; ++group) {
+    char name[2 * kPathSize];
+    formText(name, sizeof name, kGroupSettings[group].cache_file_format, folder, "");
+    size_t length = std::strlen(name);
+    if (length < kLongestCacheFilePath) {
+      room = std::min(room, kLongestCacheFilePath - length);
+      continue;
+    }
+    unusable.of[group] = tooLongCacheFileAnswer(group, length + 1);
+    unusableGroups.add("%s%s", unusableCount++ > 0 ? " and " : "", kAttributeGroups[group].name);
   }
-  if (longest + kCommonIdLength <= kLongestUsablePath) return;
-  if (longest < kLongestUsablePath) {
-    report.item(Verdict::kWarning, "cache files",
-                LineText("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
-                         "characters that %s",
-                         folder, kLongestUsablePath - longest, kLongestUsablePath, kLongestUsablePathUsers),
-                kShorterKorvaneHome,
-                "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
-    return;
+  if (unusableCount > 0) {
+    LineText files("every cache file");
+    if (unusableCount < kGroupCount) files.add(" of %s", unusableGroups.text);
+    report.answerEvery(unusable);
+    report.item(Verdict::kFailure, "cache files",
+                LineText("in %s %s would have a path longer than the %zu characters that %s", folder, files.text,
+                         kLongestCacheFilePath, kLongestCacheFilePathUsers),
+                kShorterKorvaneHome, answersEffect(unusable));
   }
-  // A run fails where it first clears the cache file's name.
-  report.answerEvery(setupFailureAt(RunStep::kCacheFolderFiles));
-  report.item(Verdict::kFailure, "cache files",
-              LineText("in %s every cache file would have a path longer than the %zu characters that %s", folder,
-                       kLongestUsablePath, kLongestUsablePathUsers),
-              kShorterKorvaneHome, kSetupEffect);
+  if (unusableCount == kGroupCount || room >= kCommonIdLength) return;
+  report.item(Verdict::kWarning, "cache files",
+              LineText("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
+                       "characters that %s",
+                       folder, room, kLongestCacheFilePath, kLongestCacheFilePathUsers),
+              kShorterKorvaneHome, kLongerIdsEffect);
 }
 
 // Runs of collectors that share the cache folder take turns by its lock. A

@@ -25,6 +25,10 @@ inline constexpr size_t kLongestUsablePath = 4095;
 inline constexpr const char* kLongestUsablePathUsers = "the system allows";
 #endif
 
+// The longest path the collector forms (a working path, a cache file's
+// path, a command): what its room holds besides the terminator.
+inline constexpr size_t kLongestFormedPath = kPathSize - 1;
+
 // The fixes of a working path too long to use.
 inline constexpr const char* kShorterAgentHome = "install the agent under a shorter folder";
 inline constexpr const char* kShorterKorvaneHome = "install Korvane under a shorter folder";

@@ -62,6 +62,25 @@ LineText answeredEffect(int group, const char* answer) {
   return LineText("Data requests for %s would be answered %s", kAttributeGroups[group].name, answer);
 }
 
+LineText answersEffect(const GroupAnswers& answers) {
+  int count = 0;
+  for (const RunAnswer& answer : answers.of) count += answer.code != nullptr ? 1 : 0;
+  LineText effect("%s", "");
+  int written = 0;
+  for (int group = 0; group < kGroupCount; ++group) {
+    const char* code = answers.of[group].code;
+    if (code == nullptr) continue;
+    const char* name = kAttributeGroups[group].name;
+    if (written == 0) {
+      effect.add("Data requests for %s would be answered %s", name, code);
+    } else {
+      effect.add("%s for %s %s", written + 1 == count ? " and" : ",", name, code);
+    }
+    ++written;
+  }
+  return effect;
+}
+
 const char* pathKindText(platform::PathKind kind) {
   switch (kind) {
     case platform::PathKind::kMissing:

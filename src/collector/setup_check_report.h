@@ -81,6 +81,10 @@ constexpr GroupAnswers scriptFailureAt(RunStep step) { return {{{step, "5"}, {st
 
 // "Data requests for <group> would be answered <answer>".
 LineText answeredEffect(int group, const char* answer);
+// The same for each group that `answers` gives a code, joined: "Data
+// requests for Epoch would be answered 3, for Epoch_All 2 and for
+// Packet_References 4".
+LineText answersEffect(const GroupAnswers& answers);
 
 // What stands at a path where a folder or file should be, in a finding's
 // words: "does not exist", "is a file, not a folder", "cannot be looked at".

@@ -507,9 +507,7 @@ class PredictionTest : public SetupCheckTest {
   // requests that the example catalogue answers.
   std::map<std::string, std::string> served(bool asOtherUser, int* sameIdAgain) {
     std::map<std::string, std::string> answers;
-    pid_t pid = startAsUser(asOtherUser ? kOtherUser : kThisUser, {KV_CLIENT_PATH}, environment);
-    std::string registration;
-    EXPECT_TRUE(agent.accept(10000) && agent.readLine(&registration, 10000));
+    pid_t pid = startServing(asOtherUser);
     const std::string family = "6f1c2a9e4b7d4e0f9a3c5d8e7b1f2a40";
     answers["Epoch_All"] = answer("r1", "Epoch_All");
     agent.sendLine("<startRequestInfo ag=\"Epoch\" requestStartedID=\"s1\"><requestInfo name=\"FAMUUID\" value=\"" +
@@ -519,10 +517,21 @@ class PredictionTest : public SetupCheckTest {
                    "value=\"" + family + ":42\"/></startRequestInfo>");
     answers["Packet_References"] = answer("r3", "Packet_References");
     if (sameIdAgain != nullptr) *sameIdAgain = std::atoi(answer("r3", "Packet_References").c_str());
+    shutDown(pid);
+    return answers;
+  }
+
+  // A collector started and registered, as this user or another one; its pid.
+  pid_t startServing(bool asOtherUser) {
+    pid_t pid = startAsUser(asOtherUser ? kOtherUser : kThisUser, {KV_CLIENT_PATH}, environment);
+    std::string registration;
+    EXPECT_TRUE(agent.accept(10000) && agent.readLine(&registration, 10000));
+    return pid;
+  }
+  void shutDown(pid_t pid) {
     agent.sendLine("<shutdown/>");
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return answers;
   }
 };
 
@@ -630,8 +639,24 @@ bool replaceFolder(SetupCheckTest& t, const std::string& path, bool fifo) {
   t.install.folder.write(path, "");
   return true;
 }
+
+// A cache folder path of `length` characters, made with the example catalogue
+// beside it, and named by ProductHome: its path, "" where that failed.
+std::string longCacheFolder(SetupCheckTest& t, size_t length) {
+  const std::string below = "/var/cache/global_monitor/";
+  std::string home = t.install.folder.file("k");
+  while (home.size() + below.size() < length) home += (home.size() % 200 == 0 ? "/" : "k");
+  home.back() = 'k';
+  std::error_code made, copied;
+  fs::create_directories(home + below, made);
+  fs::copy(t.install.korvaneHome + "/var/lib", home + "/var/lib", fs::copy_options::recursive, copied);
+  t.install.setProductHome(home);
+  return !made && !copied && (home + below).size() == length ? home + below : "";
+}
+
 // `folder` searchable by its owner alone.
 bool keepOthersOut(const std::string& folder) { return chmod(folder.c_str(), 0700) == 0; }
+
 const std::map<std::string, std::string> kEveryGroupServed = {
     {"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
 const std::map<std::string, std::string> kSetupCodes = {{"Epoch", "3"}, {"Epoch_All", "2"}, {"Packet_References", "4"}};
@@ -699,9 +724,38 @@ const MetFindings kMetFindings[] = {
        return removeScriptFolder(t);
      },
      nullptr, kSetupCodes},
+    // A cache file's path is formed in the collector's 1023 characters: a
+    // cache folder that leaves no room for an id's file is answered 5,
+    // before anything is touched.
+    {"a cache folder too long for any cache file", false,
+     [](SetupCheckTest& t, std::string*) { return !longCacheFolder(t, 1016).empty(); }, nullptr,
+     {{"Epoch", "5"}, {"Epoch_All", "5"}, {"Packet_References", "5"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Findings, MetFindingsTest, ::testing::ValuesIn(kMetFindings));
+
+// A cache folder that leaves some room for a request id in the collector's
+// 1023 characters, but less than a UUID's: a warning that names the room
+// of the tightest cache file (Epoch's, whose prefix is the longest), and a
+// run answers a longer id 5. Epoch_All's prefix leaves two more.
+TEST_F(PredictionTest, ACacheFolderThatLeavesLittleRoomForAnIdIsAWarning) {
+  useExampleScripts();
+  environment.erase("KV_TRACE_FILE");
+  std::string cacheHome = longCacheFolder(*this, 1000);
+  ASSERT_NE(cacheHome, "");
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.line("WARN  cache files:"),
+            "WARN  cache files: in " + cacheHome +
+                " a request id of more than 12 characters gives a cache file a path longer than the 1023 characters "
+                "that the collector can form. To fix: install Korvane under a shorter folder. Data requests with "
+                "longer ids would be answered 5.")
+      << run.out;
+  pid_t pid = startServing(false);
+  EXPECT_EQ(answer(std::string(14, 'i'), "Epoch_All"), "served");
+  EXPECT_EQ(answer(std::string(15, 'i'), "Epoch_All"), "5");
+  shutDown(pid);
+}
 
 // A folder above the cache folder, the Korvane home or the script folder
 // that this user may not search: nothing below it can be looked at. The
