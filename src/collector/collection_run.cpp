@@ -47,8 +47,11 @@ enum : int {
 // process that holds it.
 constexpr int64_t kLockGraceMilliseconds = 1000;
 
-// State of one data request; nothing carries over to the next.
+// State of one data request; nothing carries over to the next but the
+// cache folder, which the request loop holds open between runs.
 struct RunState {
+  explicit RunState(platform::CacheFolder& cacheFolder) : folder(cacheFolder) {}
+
   // KV_SCRIPT_TIMEOUT from the run's start: the script, the reading of its
   // cache file and every wait of the run take what is left of it.
   platform::Deadline deadline;
@@ -61,7 +64,7 @@ struct RunState {
   char script_path[kPathSize] = "";
   const char* arguments[5] = {};  // argv for the script, null-terminated
   const char* cache_name = nullptr;  // the cache file's name in the folder
-  platform::CacheFolder folder;
+  platform::CacheFolder& folder;
 };
 
 // The id names the cache file: one that cannot stand in a file name of this
@@ -242,7 +245,7 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
 // Whatever the run leaves at the cache file's name goes, read or not: a file
 // that the reader did not open (after a fixed row, a failure before the run,
 // or a link, FIFO or device that it refused) as well. A folder stays. Then
-// the folder and its lock are given back.
+// the folder's lock is given back.
 void removeCacheFile(RunState& run, TraceScope& trace) {
   bool& cache_seen = run.reading.cache_seen;
   if (run.cache_name != nullptr && !cache_seen) cache_seen = platform::fileExists(run.folder, run.cache_name);
@@ -253,7 +256,7 @@ void removeCacheFile(RunState& run, TraceScope& trace) {
       TRACE_ERROR("Cache %s not removed: %s", run.cache_file, removal.description);
     }
   }
-  run.folder.close();
+  run.folder.release();
 }
 
 // A streamed response is ended, or abandoned with the result code (which
@@ -281,14 +284,15 @@ void answer(const RunState& run, const GroupSettings& settings, const char* id, 
 
 }  // namespace
 
-void runCollection(const CollectorContext& context, const CPRequest& request, TraceScope& trace) {
+void runCollection(const CollectorContext& context, platform::CacheFolder& cacheFolder, const CPRequest& request,
+                   TraceScope& trace) {
   TRACE_DETAIL("Received CP_COLLECTDATA");
   int group = groupOfRequest(request.agData);
   // The library hands out data requests only with an id and only for the
   // groups registered at start-up.
   if (group < 0 || request.id == nullptr) return;
   const GroupSettings& settings = kGroupSettings[group];
-  RunState run;
+  RunState run(cacheFolder);
   run.deadline = runDeadline(context.script_timeout_seconds);
   prepare(run, group, context, request.id, trace);
   runScript(run, group, context, trace);

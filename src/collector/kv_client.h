@@ -12,6 +12,7 @@
 #include "collector/collector_context.h"
 #include "cpci/cpci.h"
 #include "foundation/trace_scope.h"
+#include "platform/cache_folder.h"
 
 namespace kv_client {
 
@@ -43,9 +44,12 @@ int get_kv_home(char** home);
 void runRequestLoop(CollectorContext& context, TraceScope& trace);
 
 // Answers one data request to the end: exactly one data response or error
-// response, with the result codes 1 to 6 of the collector. Records go under
+// response, with the result codes 1 to 6 of the collector. The cache folder
+// is used through `cacheFolder`, which the caller keeps from one request to
+// the next (its lock is given back at the end of each). Records go under
 // `trace`.
-void runCollection(const CollectorContext& context, const CPRequest& request, TraceScope& trace);
+void runCollection(const CollectorContext& context, platform::CacheFolder& cacheFolder, const CPRequest& request,
+                   TraceScope& trace);
 
 }  // namespace kv_client
 

@@ -56,10 +56,11 @@ void shutDown(CollectorContext& context, TraceScope& trace) {
 }
 
 // Handles one request; true when the loop ends with it.
-bool handleRequest(CollectorContext& context, const CPRequest& request, TraceScope& trace) {
+bool handleRequest(CollectorContext& context, platform::CacheFolder& cacheFolder, const CPRequest& request,
+                   TraceScope& trace) {
   switch (request.type) {
     case CP_COLLECTDATA:
-      runCollection(context, request, trace);
+      runCollection(context, cacheFolder, request, trace);
       return false;
     case CP_STARTREQUEST:
       takeRequestInfo(context, request, trace);
@@ -85,6 +86,8 @@ bool handleRequest(CollectorContext& context, const CPRequest& request, TraceSco
 }  // namespace
 
 void runRequestLoop(CollectorContext& context, TraceScope& trace) {
+  // Held open from one data request to the next, and closed with the loop.
+  platform::CacheFolder cacheFolder;
   bool stop_loop = false;
   while (!stop_loop) {
     CPRequest* request = nullptr;
@@ -95,7 +98,7 @@ void runRequestLoop(CollectorContext& context, TraceScope& trace) {
       cp_FreeRequest(request);
       continue;
     }
-    stop_loop = handleRequest(context, *request, trace);
+    stop_loop = handleRequest(context, cacheFolder, *request, trace);
     TRACE_DETAIL("Freeing request");
     cp_FreeRequest(request);
   }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The cache folder, held open for one collection run. It is opened only
-// after the way to it has been judged (path_trust.h), and every operation on
-// a cache file names the file relative to the open folder (text_file.h): on
+// The cache folder, held open for collection runs. It is opened only after
+// the way to it has been judged (path_trust.h), and every operation on a
+// cache file names the file relative to the open folder (text_file.h): on
 // POSIX through the folder's descriptor (openat, unlinkat, fstatat); on
 // Windows the open folder cannot be renamed or removed while it is held. So
 // what was judged and what is used are the same folder, whatever happens to
-// the names on the way meanwhile.
+// the names on the way meanwhile. On Linux the folder stays open from one run
+// to the next while the way to it is kept unchanged (path_watch.h), so that
+// the path, unchanged, still names the folder that is open; on any change
+// of the way it is opened anew.
 //
 // The folder also has a lock, so that collection runs of one folder take
 // turns: two collectors of one installation (two agents on one host, or a
@@ -42,7 +45,9 @@ class CacheFolder {
   CacheFolder& operator=(const CacheFolder&) = delete;
 
   // Judges the way to the folder `path` (with or without a final separator)
-  // and, when no other user could change it, opens the folder. kDone: open.
+  // and, when no other user could change it, opens the folder, or keeps the
+  // one open from before when it was opened by the same path and the way
+  // has not changed since (Linux). kDone: open.
   // kMissing: nothing stands at `path` (the description gives the system's
   // words, for a file that cannot be created there). kFailed: the way is not trusted
   // (trust() says which component and why) or the folder did not open (the
@@ -76,6 +81,9 @@ class CacheFolder {
   // The process that holds the lock now, as "process 1234 (kv_client)", into
   // `holder`; false when the system does not tell.
   bool describeLockHolder(char (&holder)[kReasonSize]) const;
+  // Gives the lock back at the end of a run. On Linux the folder stays open
+  // for the next open() of the same path; elsewhere it is closed.
+  void release();
   // Closes the folder, which gives its lock back.
   void close();
 
@@ -85,6 +93,7 @@ class CacheFolder {
   intptr_t lock_ = -1;  // the mutex, while it is held or waited for
 #else
   bool readable_ = true;  // open for reading, as its lock needs
+  uint64_t openedUnder_ = 0;  // the kept verdict (keptSince) it was opened under
 #endif
   bool locked_ = false;
   FileResult opening_{FileOutcome::kFailed, "the folder is not open"};

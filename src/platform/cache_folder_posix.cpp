@@ -2,6 +2,7 @@
 // The cache folder on POSIX: a descriptor of the folder, opened after its
 // way was judged, and flock on that descriptor as the lock. The descriptor
 // is close-on-exec, so a script never holds the folder or its lock.
+// Between runs the descriptor is kept and the lock given back.
 #include "cache_folder.h"
 
 #include <fcntl.h>
@@ -93,16 +94,24 @@ FileResult result(FileOutcome outcome, const char* description) {
 }  // namespace
 
 FileResult CacheFolder::open(const char* path) {
-  close();
-  trust_ = PathTrust{};
   size_t length = std::strlen(path);
-  int written = std::snprintf(path_, sizeof path_, "%s%s", path, length > 0 && path[length - 1] == '/' ? "" : "/");
-  if (written < 0 || static_cast<size_t>(written) >= sizeof path_) {
+  char formed[kTrustPathSize];
+  int written = std::snprintf(formed, sizeof formed, "%s%s", path, length > 0 && path[length - 1] == '/' ? "" : "/");
+  if (written < 0 || static_cast<size_t>(written) >= sizeof formed) {
+    close();
+    trust_ = PathTrust{};
     path_[0] = '\0';
     opening_ = result(FileOutcome::kFailed, std::strerror(ENAMETOOLONG));
     return opening_;
   }
   trust_ = verifyFolderPath(path);
+  // Nothing on the way has changed since the open folder was opened by the
+  // same path: the path names that folder still.
+  if (handle_ != -1 && trust_.keptSince != 0 && trust_.keptSince == openedUnder_ && std::strcmp(formed, path_) == 0) {
+    return opening_;
+  }
+  close();
+  std::memcpy(path_, formed, static_cast<size_t>(written) + 1);
   if (trust_.trust == Trust::kUntrusted) {
     opening_ = result(FileOutcome::kFailed, "another user could change the way to it");
     return opening_;
@@ -118,6 +127,7 @@ FileResult CacheFolder::open(const char* path) {
     return opening_;
   }
   handle_ = fd;
+  openedUnder_ = trust_.keptSince;
   opening_ = result(FileOutcome::kDone, "");
   return opening_;
 }
@@ -193,6 +203,12 @@ bool CacheFolder::describeLockHolder(char (&holder)[kReasonSize]) const {
   return true;
 }
 
+void CacheFolder::release() {
+  // A lock that cannot be given back goes with the folder.
+  if (locked_ && flock(static_cast<int>(handle_), LOCK_UN) != 0) close();
+  locked_ = false;
+}
+
 void CacheFolder::close() {
   if (handle_ != -1) {
     ::close(static_cast<int>(handle_));
@@ -200,6 +216,7 @@ void CacheFolder::close() {
   }
   handle_ = -1;
   locked_ = false;
+  openedUnder_ = 0;
 }
 
 }  // namespace platform

@@ -131,6 +131,10 @@ bool CacheFolder::describeLockHolder(char (&holder)[kReasonSize]) const {
   return false;
 }
 
+// The open folder would keep its path from being renamed or removed
+// between runs: it is closed.
+void CacheFolder::release() { close(); }
+
 void CacheFolder::close() {
   if (locked_) ReleaseMutex(reinterpret_cast<HANDLE>(lock_));
   if (lock_ != -1) CloseHandle(reinterpret_cast<HANDLE>(lock_));

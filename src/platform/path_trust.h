@@ -29,6 +29,7 @@
 #define KV_PLATFORM_PATH_TRUST_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "path_probe.h"
 
@@ -67,6 +68,11 @@ struct PathTrust {
   // writable by every user (mode 0777) and has no sticky bit").
   char component[kTrustPathSize];
   char reason[kReasonSize];
+  // Nonzero while the verdict is kept (on Linux, path_watch.h): the same
+  // number at every judging for as long as nothing on the way has changed
+  // since the walk that judged it, so that what was opened by that path
+  // then is what the path names now. 0 when the way is not kept.
+  uint64_t keptSince = 0;
 };
 
 // Judges the way to the folder `folder`: every folder above it and every

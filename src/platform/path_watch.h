@@ -74,8 +74,9 @@ class PathWatch {
   void dependOnFileSystem(const char* path, const struct stat& status);
   // The way cannot be kept: it is judged in full from now on.
   void giveUp();
-  // Ends the recording: keeps `verdict` for the way, unless it was given up.
-  void keep(const PathTrust& verdict);
+  // Ends the recording: keeps `verdict` for the way, unless it was given up,
+  // and numbers it (keptSince).
+  void keep(PathTrust& verdict);
   // True while a recording goes on and has not been given up.
   bool recording() const { return recording_; }
 
@@ -105,7 +106,7 @@ class PathWatch {
   bool reportMatters(int watch, uint32_t mask, const char* name) const;
   void forgetKeptWays();
   Way* find(const char* path, bool isFile) const;
-  void addWay(const char* path, bool isFile, const PathTrust* verdict);
+  void addWay(const char* path, bool isFile, PathTrust* verdict);
 
   int inotify_ = -1;
   int mounts_ = -1;
@@ -115,6 +116,7 @@ class PathWatch {
   size_t wayCount_ = 0;
   bool anyKept_ = false;
   long waysWalked_ = 0;
+  uint64_t waysKept_ = 0;
 
   bool recording_ = false;
   const char* recordedPath_ = nullptr;

@@ -42,6 +42,13 @@ bool reportsEveryChange(const struct statfs& system) {
   }
 }
 
+// Copies `size` bytes of `text` to `at`, which moves past them; the copy.
+const char* place(char*& at, const char* text, size_t size) {
+  const char* copy = static_cast<const char*>(std::memcpy(at, text, size));
+  at += size;
+  return copy;
+}
+
 PathWatch theWatch;
 pthread_mutex_t theWatchLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t forkHandlerSet = PTHREAD_ONCE_INIT;
@@ -59,6 +66,7 @@ struct PathWatch::Way {
   bool isFile;
   uid_t user;  // the process's user when it was judged, who may own the way
   bool kept;  // false: the way cannot be kept, and is walked every time
+  uint64_t number;  // of the ways kept in this process, from 1
   Trust trust;
   TrustFix fix;
   const char* path;
@@ -104,6 +112,7 @@ WayRecall PathWatch::recall(const char* path, bool isFile, PathTrust& verdict) {
     verdict.fix = way->fix;
     std::strcpy(verdict.component, way->component);
     std::strcpy(verdict.reason, way->reason);
+    verdict.keptSince = way->number;
     return WayRecall::kKept;
   }
   ++waysWalked_;
@@ -158,11 +167,12 @@ bool PathWatch::reportMatters(int watch, uint32_t mask, const char* name) const 
       if (dependency.watch != watch) continue;
       // A report of the component itself has no name; one of an entry has
       // the entry's.
-      if (dependency.nameLength == 0 ? name[0] == '\0'
-                                     : std::strncmp(name, way->names + dependency.nameStart, dependency.nameLength) == 0 &&
-                                           name[dependency.nameLength] == '\0') {
-        return true;
+      if (dependency.nameLength == 0) {
+        if (name[0] == '\0') return true;
+        continue;
       }
+      const char* entry = way->names + dependency.nameStart;
+      if (std::strncmp(name, entry, dependency.nameLength) == 0 && name[dependency.nameLength] == '\0') return true;
     }
   }
   return false;
@@ -238,7 +248,7 @@ void PathWatch::giveUp() {
   addWay(recordedPath_, recordedIsFile_, nullptr);
 }
 
-void PathWatch::keep(const PathTrust& verdict) {
+void PathWatch::keep(PathTrust& verdict) {
   if (!recording_) return;
   recording_ = false;
   addWay(recordedPath_, recordedIsFile_, &verdict);
@@ -247,7 +257,7 @@ void PathWatch::keep(const PathTrust& verdict) {
 // Adds the way with its verdict and the dependencies recorded, or as one
 // that cannot be kept when `verdict` is null. Without memory, or beyond the
 // most ways known, it is not added: it is walked again next time.
-void PathWatch::addWay(const char* path, bool isFile, const PathTrust* verdict) {
+void PathWatch::addWay(const char* path, bool isFile, PathTrust* verdict) {
   size_t pathSize = std::strlen(path) + 1;
   size_t componentSize = verdict != nullptr ? std::strlen(verdict->component) + 1 : 1;
   size_t reasonSize = verdict != nullptr ? std::strlen(verdict->reason) + 1 : 1;
@@ -261,18 +271,17 @@ void PathWatch::addWay(const char* path, bool isFile, const PathTrust* verdict) 
   std::memcpy(dependencies, recorded_, count * sizeof(Dependency));
   way->dependencies = dependencies;
   way->dependencyCount = count;
-  way->path = static_cast<const char*>(std::memcpy(text, path, pathSize));
-  text += pathSize;
-  way->component = static_cast<const char*>(std::memcpy(text, verdict != nullptr ? verdict->component : "", componentSize));
-  text += componentSize;
-  way->reason = static_cast<const char*>(std::memcpy(text, verdict != nullptr ? verdict->reason : "", reasonSize));
-  text += reasonSize;
-  way->names = static_cast<const char*>(std::memcpy(text, names_, namesSize));
+  way->path = place(text, path, pathSize);
+  way->component = place(text, verdict != nullptr ? verdict->component : "", componentSize);
+  way->reason = place(text, verdict != nullptr ? verdict->reason : "", reasonSize);
+  way->names = place(text, names_, namesSize);
   way->isFile = isFile;
   way->user = geteuid();
   way->kept = verdict != nullptr;
   way->trust = verdict != nullptr ? verdict->trust : Trust::kTrusted;
   way->fix = verdict != nullptr ? verdict->fix : TrustFix::kNone;
+  way->number = way->kept ? ++waysKept_ : 0;
+  if (verdict != nullptr) verdict->keptSince = way->number;
   way->next = ways_;
   ways_ = way;
   ++wayCount_;

@@ -5,25 +5,23 @@
 // close-on-exec, but a descriptor that its own parent handed down open is
 // not, so the child closes every one above 2 before the script runs.
 //
-// The wait watches the child through a pidfd beside the self-pipe of the
-// termination signals, so that waiting costs nothing while the script runs.
-// Where no pidfd can be had (a kernel before 5.3, a sandbox that refuses
-// the call, no descriptor left) the runner asks waitpid at short intervals
-// instead: neither the limit nor a signal lapses for want of a pidfd.
+// The wait takes the child's end (SIGCHLD) and the termination signals
+// together with sigtimedwait (termination_signal_catch.h), so that waiting
+// costs nothing while the script runs and nothing is made per run. Where
+// the system does not signal a child's end (SIGCHLD ignored) the runner
+// asks waitpid at short intervals instead; and since another thread of the
+// process could take a SIGCHLD meant for this wait, no wait lasts longer
+// than a second without asking: neither the limit nor a signal lapses.
 #include "script_runner.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,25 +45,14 @@ namespace {
 // does.
 constexpr int kTermGraceMilliseconds = 1500;
 constexpr int kKillGraceMilliseconds = 500;
-// Without a pidfd the runner asks for the child's status after 1 ms and then
-// at doubling intervals up to this one: an end is noticed at most this late,
-// and a long script costs a few dozen wake-ups a second.
+// Without SIGCHLD the runner asks for the child's status after 1 ms and
+// then at doubling intervals up to this one: an end is noticed at most this
+// late, and a long script costs a few dozen wake-ups a second.
 constexpr int kLongestPollMilliseconds = 32;
+// With SIGCHLD, the longest wait before asking all the same.
+constexpr int kLongestSignalledWaitMilliseconds = 1000;
 
-std::atomic<bool> pidfdRefused{false};
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  if (!pidfdRefused.load()) return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#endif
-  (void)pid;
-  return -1;
-}
-
-void sleepMilliseconds(long milliseconds) {
-  timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-  nanosleep(&pause, nullptr);
-}
+std::atomic<bool> childSignalIgnored{false};
 
 // How every script starts: a session of its own, every signal at its
 // default action, none blocked, and no descriptor above the standard
@@ -118,7 +105,6 @@ int startScript(const char* path, const char* const* arguments, pid_t* pid) {
 // A started script until it is reaped.
 struct Child {
   pid_t pid;
-  int pidfd;           // -1: its end is learnt by asking waitpid
   bool reaped = false;
   int waitStatus = 0;  // once reaped
   bool statusKnown = false;
@@ -140,57 +126,36 @@ void reapWith(Child& child, int options) {
 
 enum class WaitEnd { kEnded, kDeadline, kSignal };
 
-// Waits for the child's end until `until` passes or, with `signals`, a
+// Waits for the child's end until `until` passes or, with `stopOnSignal`, a
 // termination signal is caught.
-WaitEnd waitForEnd(Child& child, const Deadline& until, const TerminationSignalCatch* signals) {
-  long pause = 1;
+WaitEnd waitForEnd(Child& child, const Deadline& until, TerminationSignalCatch& signals, bool stopOnSignal) {
+  bool signalled = signals.childEndIsSignalled() && !childSignalIgnored.load();
+  int64_t most = signalled ? kLongestSignalledWaitMilliseconds : 1;
   for (;;) {
     if (child.reaped) return WaitEnd::kEnded;
-    if (signals != nullptr && signals->caught() != 0) return WaitEnd::kSignal;
+    if (stopOnSignal && signals.caught() != 0) return WaitEnd::kSignal;
+    if (until.passed()) return WaitEnd::kDeadline;
     int64_t left = until.remainingMilliseconds();
-    if (child.pidfd >= 0) {
-      pollfd watch[2] = {{child.pidfd, POLLIN, 0}, {signals != nullptr ? signals->wakeDescriptor() : -1, POLLIN, 0}};
-      // Without the self-pipe a signal that came just before the poll would
-      // wake nothing: the poll then looks again at short intervals.
-      int64_t most = signals != nullptr && watch[1].fd < 0 ? kLongestPollMilliseconds : INT_MAX;
-      int64_t wait = left < 0 || left > most ? most : left;
-      int rc = poll(watch, 2, static_cast<int>(wait < INT_MAX ? wait : INT_MAX));
-      if (rc > 0 && (watch[0].revents & (POLLIN | POLLHUP)) != 0) return WaitEnd::kEnded;
-      bool watchable = rc >= 0 ? (watch[0].revents & (POLLERR | POLLNVAL)) == 0 : errno == EINTR;
-      if (watchable) {
-        if (until.passed()) return WaitEnd::kDeadline;
-        continue;
-      }
-      // The pidfd cannot be watched: go on by asking.
-      close(child.pidfd);
-      child.pidfd = -1;
-    }
-    reapWith(child, WNOHANG);
-    if (child.reaped) continue;
-    if (left == 0) return WaitEnd::kDeadline;
-    sleepMilliseconds(left < 0 || pause < left ? pause : static_cast<long>(left));
-    if (pause < kLongestPollMilliseconds) pause *= 2;
+    int came = signals.wait(left < 0 || left > most ? most : left, stopOnSignal);
+    if (came == SIGCHLD || came == 0) reapWith(child, WNOHANG);
+    if (!signalled && most < kLongestPollMilliseconds) most *= 2;
   }
 }
 
 // Ends a script that is still running (see runScript); returns how many of
 // its processes were found outside its process group.
-int endScript(Child& child) {
+int endScript(Child& child, TerminationSignalCatch& signals) {
   ScriptProcesses processes(child.pid);
   processes.signalAll(SIGTERM, !child.reaped);
-  waitForEnd(child, Deadline::after(kTermGraceMilliseconds), nullptr);
+  waitForEnd(child, Deadline::after(kTermGraceMilliseconds), signals, false);
   // Whatever of the script outlived it, or ignored SIGTERM, goes now.
   processes.signalAll(SIGKILL, !child.reaped);
-  waitForEnd(child, Deadline::after(kKillGraceMilliseconds), nullptr);
+  waitForEnd(child, Deadline::after(kKillGraceMilliseconds), signals, false);
   return processes.outsideGroup();
 }
 
-// The child's status once its end is known (the pidfd said so, or it was
-// reaped); 127 when it is not.
+// The child's status once it was reaped; 127 when it is not known.
 void takeStatus(Child& child, ScriptOutcome& outcome) {
-  if (child.pidfd >= 0) close(child.pidfd);
-  child.pidfd = -1;
-  // After a wait that ended in time this does not block.
   if (!child.reaped) reapWith(child, WNOHANG);
   if (!child.statusKnown) return;
   if (WIFEXITED(child.waitStatus)) {
@@ -225,9 +190,9 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
     outcome.terminationSignal = signals.release();
     return outcome;
   }
-  Child child{pid, openPidfd(pid)};
-  WaitEnd end = waitForEnd(child, deadline, &signals);
-  if (end != WaitEnd::kEnded) outcome.processesOutsideGroup = endScript(child);
+  Child child{pid};
+  WaitEnd end = waitForEnd(child, deadline, signals, true);
+  if (end != WaitEnd::kEnded) outcome.processesOutsideGroup = endScript(child, signals);
   takeStatus(child, outcome);
   outcome.timedOut = end == WaitEnd::kDeadline;
   outcome.terminationSignal = signals.release();
@@ -244,6 +209,6 @@ bool scriptFile(const char* path, char* out, size_t size) {
 
 namespace script_runner_control {
 
-void setPidfdRefused(bool refused) { platform::pidfdRefused.store(refused); }
+void setChildSignalIgnored(bool ignored) { platform::childSignalIgnored.store(ignored); }
 
 }  // namespace script_runner_control

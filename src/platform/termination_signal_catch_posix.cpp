@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The catch: a handler that, while armed, notes the first signal and writes
-// a byte to a pipe (the self-pipe), so that a poll that waits for the script
-// wakes even when the signal came just before it began; disarmed, it ends
-// the process by the signal.
+// The catch: SIGCHLD and the signals held off are blocked while it is
+// armed and taken with sigtimedwait; the handlers, set once, see only a
+// signal that reaches another thread, or one still pending when the catch
+// unblocks it, and, disarmed, end the process by the signal.
 #include "termination_signal_catch.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -19,14 +16,15 @@ namespace {
 
 constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 
-// Shared with the handler: lock-free atomics, safe in a signal handler.
+// Shared with the handler: lock-free atomics, safe in a signal handler;
+// the arming thread is written before `armed` is set.
 std::atomic<bool> armed{false};
 std::atomic<int> caughtSignal{0};
-std::atomic<int> wakeWrite{-1};
-// Read by the catch's owner alone.
-int wakeRead = -1;
+pthread_t armingThread;
 
 pthread_once_t handlersSet = PTHREAD_ONCE_INIT;
+// The signals held off: those at their default action at the first catch.
+sigset_t heldOff;
 
 void setAction(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -34,6 +32,11 @@ void setAction(int signal, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   for (int other : kSignals) sigaddset(&action.sa_mask, other);
   sigaction(signal, &action, nullptr);
+}
+
+void note(int signal) {
+  int none = 0;
+  caughtSignal.compare_exchange_strong(none, signal);
 }
 
 void onTerminationSignal(int signal) {
@@ -45,64 +48,74 @@ void onTerminationSignal(int signal) {
     raise(signal);
     return;
   }
-  int none = 0;
-  caughtSignal.compare_exchange_strong(none, signal);
-  int descriptor = wakeWrite.load();
-  if (descriptor < 0) return;
-  int savedErrno = errno;
-  ssize_t written = write(descriptor, "", 1);
-  (void)written;  // a full pipe has woken the poll already
-  errno = savedErrno;
-}
-
-void makeWakePipe() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  wakeRead = ends[0];
-  wakeWrite.store(ends[1]);
+  note(signal);
+  // The arming thread blocks the signal: sent to it, it ends its wait.
+  if (!pthread_equal(pthread_self(), armingThread)) pthread_kill(armingThread, signal);
 }
 
 void setHandlers() {
-  makeWakePipe();
+  sigemptyset(&heldOff);
   for (int signal : kSignals) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     setAction(signal, onTerminationSignal);
+    sigaddset(&heldOff, signal);
   }
 }
 
-// Empties the pipe of the bytes of signals caught by an earlier catch.
-void drainWakePipe() {
-  char bytes[64];
-  while (wakeRead >= 0 && read(wakeRead, bytes, sizeof bytes) > 0) {
-  }
+bool childEndSignalled() {
+  struct sigaction child {};
+  if (sigaction(SIGCHLD, nullptr, &child) != 0) return false;
+  if ((child.sa_flags & SA_NOCLDWAIT) != 0) return false;
+  return (child.sa_flags & SA_SIGINFO) != 0 || child.sa_handler != SIG_IGN;
 }
 
 }  // namespace
 
 TerminationSignalCatch::TerminationSignalCatch() {
   pthread_once(&handlersSet, setHandlers);
-  // A byte is written only for a caught signal, so the pipe holds none
-  // unless an earlier catch caught one.
-  if (caughtSignal.load() != 0) {
-    drainWakePipe();
-    caughtSignal.store(0);
-  }
-  // None could be made before (no descriptor left): try again.
-  if (wakeRead < 0) makeWakePipe();
-  wakeRead_ = wakeRead;
+  caughtSignal.store(0);
+  armingThread = pthread_self();
   armed.store(true);
+  sigemptyset(&childEnd_);
+  sigaddset(&childEnd_, SIGCHLD);
+  sigset_t blocked = heldOff;
+  sigaddset(&blocked, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &blocked, &savedMask_);
+  // A signal that the caller blocked stays blocked, and is never caught.
+  awaited_ = childEnd_;
+  for (int signal : kSignals) {
+    if (sigismember(&heldOff, signal) == 1 && sigismember(&savedMask_, signal) == 0) sigaddset(&awaited_, signal);
+  }
+  childEndIsSignalled_ = childEndSignalled();
 }
 
 TerminationSignalCatch::~TerminationSignalCatch() {
   if (!released_) release();
 }
 
+int TerminationSignalCatch::wait(int64_t milliseconds, bool termination) {
+  const sigset_t* signals = termination ? &awaited_ : &childEnd_;
+  siginfo_t info;
+  int signal;
+  if (milliseconds < 0) {
+    signal = sigwaitinfo(signals, &info);
+  } else {
+    timespec most{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    signal = sigtimedwait(signals, &info, &most);
+  }
+  if (signal <= 0) return 0;
+  if (signal != SIGCHLD) note(signal);
+  return signal;
+}
+
 int TerminationSignalCatch::caught() const { return caughtSignal.load(); }
 
 int TerminationSignalCatch::release() {
   released_ = true;
+  // A signal held off and still pending reaches the armed handler now.
+  pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
   armed.store(false);
   return caughtSignal.load();
 }

@@ -5,7 +5,8 @@
 // input file (result 4, its script never runs); Epoch's script cannot leave
 // its cache file (result 1), or, with a file in the folder's place, no cache
 // file can be there (result 3, the script never runs); an undeletable cache
-// file is reported and the answer stands.
+// file is reported and the answer stands. A folder replaced between two
+// requests is the one the next request uses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderFault{"Immutable", [](const std::string& folder) { return setImmutable(folder, true); }, 1,
                                   true, "Operation not permitted"}),
     [](const ::testing::TestParamInfo<FolderFault>& info) { return std::string(info.param.name); });
+
+// The collector may hold the cache folder open between requests; a folder
+// that an administrator puts in the old one's place between two requests
+// is the one the next request uses, as its script does.
+TEST_F(CollectorTest, ACacheFolderReplacedBetweenRequestsIsTheOneUsed) {
+  install.program("get_epoch", "write {cache}epoch{1}.log a;b");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::string served = dataResponse("r1", "Epoch_All", row({"a", "", "", "", "", "", "", "", "", "", "", "b"}));
+  EXPECT_EQ(request(dataRequest("r1", "Epoch_All")), served);
+  std::string folder = install.cacheHome.substr(0, install.cacheHome.size() - 1);
+  std::filesystem::rename(folder, install.folder.file("replaced"));
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(request(dataRequest("r2", "Epoch_All")),
+            dataResponse("r2", "Epoch_All", row({"a", "", "", "", "", "", "", "", "", "", "", "b"})));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.cacheFiles().empty());
+}
 
 class UndeletableCacheFileTest : public CollectorTest {
  protected:

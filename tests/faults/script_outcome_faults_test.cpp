@@ -2,11 +2,11 @@
 // kv_client's answer tells how a script really ended, whatever the script
 // or the agent that started the collector does: a script that outran
 // KV_SCRIPT_TIMEOUT is a failure even when it traps SIGTERM and exits as if
-// all went well; the limit holds where the collector cannot have a pidfd;
+// all went well; the limit holds when the collector has no descriptor left;
 // an agent that starts the collector with SIGCHLD ignored still gets the
 // scripts' real results; and scripts start with every signal at its default
 // action and none blocked, whatever the collector inherited. All of it is
-// about POSIX signals, pidfds and resource limits; on Windows, where a
+// about POSIX signals and resource limits; on Windows, where a
 // script ends only through the job object at the limit, the file holds one
 // test that says so.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #ifdef _WIN32
 namespace {
 TEST(ScriptOutcomeTest, IsAboutPosixSignalsAlone) {
-  GTEST_SKIP() << "signals, pidfds, SIGCHLD and signal masks are POSIX; the Windows time limit is tested by "
+  GTEST_SKIP() << "signals, SIGCHLD, signal masks and resource limits are POSIX; the Windows time limit is tested by "
                   "ScriptFaultTest and ScriptRunnerWindowsTest";
 }
 }  // namespace
@@ -107,9 +107,9 @@ int lowestFreeDescriptor(pid_t pid) {
 }
 
 // A collector that has no descriptor left once it holds the cache folder
-// cannot open a pidfd for its script. The limit holds all the same: the script, which would sleep for
-// 15 s, is ended and answered 5 within the 10 s that request() waits.
-TEST_F(ScriptOutcomeTest, TheLimitHoldsWhenNoPidfdCanBeHad) {
+// still keeps the limit: the script, which would sleep for 15 s, is ended
+// and answered 5 within the 10 s that request() waits.
+TEST_F(ScriptOutcomeTest, TheLimitHoldsWithNoDescriptorLeft) {
   environment["KV_SCRIPT_TIMEOUT"] = "1";
   // The script is started under the collector's descriptor limit: bash
   // copes with that where sh does not, and raises its own limit again.
@@ -125,8 +125,8 @@ TEST_F(ScriptOutcomeTest, TheLimitHoldsWhenNoPidfdCanBeHad) {
   ASSERT_GT(pid, 0);
   rlimit original{};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
-  // One descriptor is left: the run's cache folder takes it, and the
-  // script's pidfd finds none.
+  // One descriptor is left: the run's cache folder takes it, and none is
+  // left while the script runs.
   rlimit full = original;
   full.rlim_cur = static_cast<rlim_t>(lowestFreeDescriptor(pid)) + 1;
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &full, nullptr), 0);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,6 +157,32 @@ TEST(CacheFolderTest, AWaiterTakesTheLockWhenItIsGivenBack) {
   EXPECT_GE(millisecondsSince(start), 250);
   EXPECT_LT(millisecondsSince(start), 5000);
   releaser.join();
+}
+
+// At the end of a run the lock is given back, and the next run's open by
+// the same path finds the folder that the path names then, also when the
+// folder was swapped for another in between (on Linux the folder is kept
+// open from one run to the next while its way is unchanged).
+TEST(CacheFolderTest, AfterARunTheLockIsFreeAndTheNextOpenFindsTheFolderOfThePath) {
+  TempFolder dir;
+  dir.write("cache/.keep", "");
+  std::string path = dir.file("cache");
+  platform::CacheFolder folder;
+  char reason[platform::kReasonSize];
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(folder.open(path.c_str()).outcome, platform::FileOutcome::kDone) << run;
+    ASSERT_EQ(folder.lock(platform::Deadline(), reason), platform::LockOutcome::kTaken) << run;
+    folder.release();
+    platform::CacheFolder other;
+    ASSERT_EQ(other.open(path.c_str()).outcome, platform::FileOutcome::kDone) << run;
+    EXPECT_EQ(other.lock(platform::Deadline::after(0), reason), platform::LockOutcome::kTaken) << run;
+  }
+  std::filesystem::rename(path, dir.file("old"));
+  dir.write("cache/.keep", "");
+  ASSERT_EQ(folder.open(path.c_str()).outcome, platform::FileOutcome::kDone);
+  ASSERT_EQ(platform::writeNewTextFile(folder, "run.log", "x").outcome, platform::FileOutcome::kDone);
+  EXPECT_TRUE(dir.exists("cache/run.log"));
+  EXPECT_FALSE(dir.exists("old/run.log"));
 }
 
 // Every path to the folder meets the same lock: on POSIX through a link, on

@@ -133,12 +133,13 @@ TEST(ScriptRunnerTest, APassedDeadlineStartsNothing) {
   EXPECT_FALSE(dir.exists("ran"));
 }
 
-// The limit is watched through a pidfd, or, where none can be had, by
-// asking for the script's status at short intervals; it holds either way.
+// The script's end comes as SIGCHLD, or, where that never comes, is learnt
+// by asking for the script's status at short intervals; the limit holds
+// either way.
 class TimeLimitTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { script_runner_control::setPidfdRefused(GetParam()); }
-  void TearDown() override { script_runner_control::setPidfdRefused(false); }
+  void SetUp() override { script_runner_control::setChildSignalIgnored(GetParam()); }
+  void TearDown() override { script_runner_control::setChildSignalIgnored(false); }
 };
 
 TEST_P(TimeLimitTest, EndsTheWholeProcessGroup) {
@@ -236,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EscapingScript>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Platform, TimeLimitTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
-  return std::string(info.param ? "WithoutPidfd" : "WithPidfd");
+  return std::string(info.param ? "AskingAtIntervals" : "BySigchld");
 });
 
 }  // namespace

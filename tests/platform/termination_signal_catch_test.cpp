@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The catch of SIGTERM, SIGINT and SIGHUP: while a catch is armed a signal
-// is noted and wakes its descriptor, and the process goes on; while none
-// is (before the first catch, and between two), the signal ends the process
-// as its default action would. Each case runs in a child process of its
-// own, whose end it judges.
+// is held off and ends its wait, and the process goes on, also when the
+// signal reaches another thread; while none is (before the first catch,
+// and between two), the signal ends the process as its default action
+// would; a signal that the caller blocks stays blocked. Each case runs in
+// a child process of its own, whose end it judges.
 #include "platform/termination_signal_catch.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,26 +17,20 @@ namespace {
 
 using platform::TerminationSignalCatch;
 
-bool readable(int descriptor) {
-  pollfd watch{descriptor, POLLIN, 0};
-  return poll(&watch, 1, 0) == 1;
-}
-
-// Exits 0 when a signal raised under an armed catch is noted and wakes the
-// descriptor, and the next catch starts with neither the signal nor its
-// byte; another code names the step that failed.
+// Exits 0 when a signal raised under an armed catch ends the wait and is
+// caught, one still pending at release() is caught by release(), and each
+// catch starts with none; another code names the step that failed.
 [[noreturn]] void catchTwice(int signal) {
   {
     TerminationSignalCatch first;
     raise(signal);
-    if (first.caught() != signal) _exit(1);
-    if (first.wakeDescriptor() < 0 || !readable(first.wakeDescriptor())) _exit(2);
-    if (first.release() != signal) _exit(3);
+    if (first.wait(5000, true) != signal || first.caught() != signal) _exit(1);
+    if (first.release() != signal) _exit(2);
   }
   TerminationSignalCatch second;
-  if (second.caught() != 0 || readable(second.wakeDescriptor())) _exit(4);
+  if (second.caught() != 0) _exit(3);
   raise(signal);
-  _exit(second.release() == signal ? 0 : 5);
+  _exit(second.release() == signal ? 0 : 4);
 }
 
 // Raises `signal` while no catch is armed: first before any catch, or
@@ -49,9 +44,44 @@ bool readable(int descriptor) {
   _exit(0);
 }
 
-TEST(TerminationSignalCatchTest, ArmedTheSignalIsNotedAndTheProcessGoesOn) {
+void* sendToThisThread(void* signal) {
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  pthread_kill(pthread_self(), *static_cast<int*>(signal));
+  return nullptr;
+}
+
+// A signal that reaches another thread of the process ends the wait of the
+// thread that armed the catch.
+[[noreturn]] void catchFromAnotherThread(int signal) {
+  TerminationSignalCatch run;
+  pthread_t other;
+  if (pthread_create(&other, nullptr, sendToThisThread, &signal) != 0) _exit(1);
+  int came = run.wait(5000, true);
+  pthread_join(other, nullptr);
+  _exit(came == signal && run.release() == signal ? 0 : 2);
+}
+
+// A signal that the caller blocks before the catch is armed is neither
+// waited for nor caught, and stays pending.
+[[noreturn]] void keepBlocked(int signal) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  TerminationSignalCatch run;
+  raise(signal);
+  if (run.wait(50, true) != 0 || run.release() != 0) _exit(1);
+  sigset_t pending;
+  sigpending(&pending);
+  _exit(sigismember(&pending, signal) == 1 ? 0 : 2);
+}
+
+TEST(TerminationSignalCatchTest, ArmedTheSignalIsCaughtAndTheProcessGoesOn) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     EXPECT_EXIT(catchTwice(signal), ::testing::ExitedWithCode(0), "") << signal;
+    EXPECT_EXIT(catchFromAnotherThread(signal), ::testing::ExitedWithCode(0), "") << signal;
   }
 }
 
@@ -62,6 +92,10 @@ TEST(TerminationSignalCatchTest, DisarmedTheSignalEndsTheProcessAsItsDefaultWoul
           << signal << (afterACatch ? " after a catch" : " before any catch");
     }
   }
+}
+
+TEST(TerminationSignalCatchTest, ASignalTheCallerBlocksStaysBlocked) {
+  EXPECT_EXIT(keepBlocked(SIGTERM), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
