@@ -30,8 +30,8 @@
 #include "collector/group_settings.h"
 #include "platform/cache_folder.h"
 #include "platform/deadline.h"
-#include "platform/path_trust.h"
 #include "platform/file_name.h"
+#include "platform/path_trust.h"
 #include "platform/text_file.h"
 
 namespace kv_client {

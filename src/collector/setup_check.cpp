@@ -21,13 +21,15 @@ namespace kv_client {
 
 namespace {
 
-// The cache folder as a run opens it: its way judged first, then its lock.
-void checkCacheFolderWay(SetupReport& report, const CollectorContext& context) {
-  if (context.cache_home[0] == '\0') return;
+// The cache folder's items, on the folder opened as a run opens it: its way
+// judged first, then the folder opened, then its lock taken.
+void checkCacheFolderItems(SetupReport& report, const CollectorContext& context) {
   platform::CacheFolder cache;
-  cache.open(context.cache_home);
-  if (!checkWhoMayChangeCacheFolder(report, context, cache)) return;
-  checkCacheFolderLock(report, context, cache);
+  if (context.cache_home[0] != '\0') cache.open(context.cache_home);
+  checkCacheFolder(report, context, cache);
+  checkCacheFileNames(report, context);
+  if (context.cache_home[0] == '\0') return;
+  if (checkWhoMayChangeCacheFolder(report, context, cache)) checkCacheFolderLock(report, context, cache);
 }
 
 }  // namespace
@@ -41,9 +43,7 @@ int checkSetup() {
   bool scriptFolderFound = checkScripts(report, context);
   checkWhoMayChangeScripts(report, context, scriptFolderFound);
   checkKorvaneHome(report, context);
-  checkCacheFolder(report, context);
-  checkCacheFileNames(report, context);
-  checkCacheFolderWay(report, context);
+  checkCacheFolderItems(report, context);
   checkTrace(report);
   checkScriptTimeout(report);
   checkRowBufferSize(report);

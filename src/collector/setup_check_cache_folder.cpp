@@ -7,6 +7,7 @@
 // write their cache file.
 #include "collector/setup_check_cache_folder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "collector/group_settings.h"
@@ -42,7 +43,8 @@ constexpr const char* kProvideLock =
 constexpr const char* kUnwritableEffect =
     "Data requests for Packet_References would be answered 4, and for Epoch and Epoch_All 5 (1 where the "
     "script exits 0 without writing its cache file)";
-constexpr const char* kUnwritableAnswers[kGroupCount] = {"5", "5", "4"};
+constexpr GroupAnswers kUnwritableAnswers = {
+    {{RunStep::kScriptRun, "5"}, {RunStep::kScriptRun, "5"}, {RunStep::kCacheFolderFiles, "4"}}};
 // In a folder where nothing is deleted, the input file is written but no
 // script can rename its cache file into place (5), and whatever a run
 // leaves stays: a later request of the same id meets it as stale.
@@ -51,6 +53,27 @@ constexpr const char* kUndeletableEffect =
     "would be answered 5. No file could be deleted from it: a request whose id comes again finds what the "
     "earlier run left at its cache file's name and is answered 3 (Epoch), 2 (Epoch_All) or 4 "
     "(Packet_References, whose input file always stays)";
+
+// A cache file's path must be formed in the collector's 1023 characters and
+// be usable on this system: the tighter of the two limits, in words, and
+// what a run answers a request whose cache file would be longer.
+constexpr bool kSystemLimitIsTighter = kLongestUsablePath < kLongestFormedPath;
+constexpr size_t kLongestCacheFilePath = kSystemLimitIsTighter ? kLongestUsablePath : kLongestFormedPath;
+constexpr const char* kLongestCacheFilePathUsers =
+    kSystemLimitIsTighter ? kLongestUsablePathUsers : "the collector can form";
+constexpr const char* kLongerIdsEffect =
+    kSystemLimitIsTighter
+        ? "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)"
+        : "Data requests with longer ids would be answered 5";
+
+// What a run answers a data request of `group` whose cache file would have
+// a path of `length` characters, too long: 5 where the collector cannot
+// form it, before anything is touched; the group's code where the system
+// refuses it, since the stale name cannot be cleared.
+RunAnswer tooLongCacheFileAnswer(int group, size_t length) {
+  if (length > kLongestFormedPath) return {RunStep::kCacheFileName, "5"};
+  return {RunStep::kCacheFolderFiles, kSetupFailureAnswers[group]};
+}
 
 // What data requests get where a run cannot clear a cache file's name before
 // its script runs: the group's code.
@@ -65,7 +88,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
   LineText finding("%s: %s", folder, reason);
   LineText fix("let this user create and delete files in it");
   LineText effect("%s", kUnwritableEffect);
-  const char* const(*answers)[kGroupCount] = &kUnwritableAnswers;
+  GroupAnswers answers = kUnwritableAnswers;
   switch (refusal) {
     case platform::WriteRefusal::kReadOnlyFileSystem: {
       char mountPoint[kPathSize];
@@ -77,7 +100,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
         fix = LineText("mount its file system read-write, or keep the Korvane home on one that is");
       }
       effect = unclearableEffect();
-      answers = &kSetupFailureAnswers;
+      answers = setupFailureAt(RunStep::kCacheFolderFiles);
       break;
     }
     case platform::WriteRefusal::kNoPermission:
@@ -91,7 +114,7 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
       finding.add(": it has the append-only attribute");
       fix = LineText("chattr -a %s", word.text);
       effect = LineText("%s", kUndeletableEffect);
-      answers = &kScriptFailureAnswers;
+      answers = scriptFailureAt(RunStep::kScriptRun);
       break;
     case platform::WriteRefusal::kRefusedBySystem:
       finding.add(": the system refuses it, by a security module's policy (SELinux, AppArmor) or the file system");
@@ -102,8 +125,35 @@ void reportUnwritableCacheFolder(SetupReport& report, const char* folder, const 
     case platform::WriteRefusal::kOther:
       break;
   }
-  report.answerUnanswered(*answers);
+  report.answerEvery(answers);
   report.item(Verdict::kFailure, "cache folder", finding, fix, effect);
+}
+
+// True when a run that opens the cache folder finds nothing there (`cache`,
+// opened as a run opens it; `kind`, what the check found there). A missing
+// folder holds no stale cache file whose name would need clearing: what
+// fails is every file to be made in it. A folder that does not open
+// otherwise (something else in its place, a file on the way to it, a folder
+// this user may not search) fails every removal in it as well, and so the
+// clearing of a stale name before any script runs. Where another user could
+// change the way, the folder is not opened at all (that refusal answers
+// first), and what stands there tells.
+bool runFindsNoCacheFolder(const platform::CacheFolder& cache, platform::PathKind kind) {
+  if (cache.trust().trust == platform::Trust::kUntrusted) return kind == platform::PathKind::kMissing;
+  return cache.opening().outcome == platform::FileOutcome::kMissing;
+}
+
+// The failure of a cache folder where `kind` stands instead (the system gave
+// `reason`), with the answers of a run that opens it (`cache`).
+void reportNoCacheFolder(SetupReport& report, const char* folder, platform::PathKind kind, const char* reason,
+                         const platform::CacheFolder& cache) {
+  if (runFindsNoCacheFolder(cache, kind)) {
+    report.answerEvery(kUnwritableAnswers);
+    reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
+  } else {
+    report.answerEvery(setupFailureAt(RunStep::kCacheFolderFiles));
+    reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
+  }
 }
 
 // Creates and deletes the trial file in `folder`, a folder. One that leaves
@@ -139,7 +189,7 @@ void tryCacheFolder(SetupReport& report, const char* folder) {
 // writes Packet_References' input file there and deletes every file it read.
 // A folder whose own path is longer than the collector can use is not
 // looked at: the cache files' item says what data requests get.
-void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
+void checkCacheFolder(SetupReport& report, const CollectorContext& context, const platform::CacheFolder& cache) {
   const char* folder = context.cache_home;
   if (folder[0] == '\0') {
     report.item(Verdict::kNotLooked, "cache folder", "not looked at: there is no Korvane home to form it from");
@@ -153,16 +203,8 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
   }
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(folder, reason);
-  // A folder that cannot be looked at does not open for a run either: no
-  // cache file's name can be cleared in it, before any script runs.
-  if (kind == platform::PathKind::kUnreachable) {
-    report.answerEvery(kSetupFailureAnswers);
-    reportNotAFolder(report, "cache folder", folder, kind, reason, unclearableEffect());
-    return;
-  }
   if (kind != platform::PathKind::kFolder) {
-    report.answerUnanswered(kUnwritableAnswers);
-    reportNotAFolder(report, "cache folder", folder, kind, reason, kUnwritableEffect);
+    reportNoCacheFolder(report, folder, kind, reason, cache);
     return;
   }
   tryCacheFolder(report, folder);
@@ -176,37 +218,47 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context) {
 }
 
 // A cache file's path is the cache folder, the group's prefix, the request
-// id and ".log"; the run cannot clear or write one that is longer than the
-// system lets it use, and answers with the group's code. What room that
-// leaves for an id is told when it is less than a UUID's 36 characters, a
-// common form of ids.
+// id and ".log". A run forms it in the collector's 1023 characters and
+// answers 5 where it does not fit, before anything is touched; one that
+// fits but is longer than the system lets the collector use cannot be
+// cleared or written, and the run answers with the group's code (on
+// Windows, where that limit is the tighter one). A group for which no id's
+// cache file fits is a failure; what room the others leave for an id is
+// told when it is less than a UUID's 36 characters, a common form of ids.
 void checkCacheFileNames(SetupReport& report, const CollectorContext& context) {
   constexpr size_t kCommonIdLength = 36;
   const char* folder = context.cache_home;
   if (folder[0] == '\0') return;
-  size_t longest = 0;
-  for (const GroupSettings& settings : kGroupSettings) {
-    char name[kPathSize];
-    if (!formText(name, sizeof name, settings.cache_file_format, folder, "")) return;
-    if (std::strlen(name) > longest) longest = std::strlen(name);
+  GroupAnswers unusable{};    // the answers of the groups that no id fits
+  LineText unusableGroups("%s", "");
+  int unusableCount = 0;
+  size_t room = kLongestCacheFilePath;  // for an id, in the other groups' cache files
+  for (int group = 0; group < kGroupCount; ++group) {
+    char name[2 * kPathSize];
+    formText(name, sizeof name, kGroupSettings[group].cache_file_format, folder, "");
+    size_t length = std::strlen(name);
+    if (length < kLongestCacheFilePath) {
+      room = std::min(room, kLongestCacheFilePath - length);
+      continue;
+    }
+    unusable.of[group] = tooLongCacheFileAnswer(group, length + 1);
+    unusableGroups.add("%s%s", unusableCount++ > 0 ? " and " : "", kAttributeGroups[group].name);
   }
-  if (longest + kCommonIdLength <= kLongestUsablePath) return;
-  if (longest < kLongestUsablePath) {
-    report.item(Verdict::kWarning, "cache files",
-                LineText("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
-                         "characters that %s",
-                         folder, kLongestUsablePath - longest, kLongestUsablePath, kLongestUsablePathUsers),
-                kShorterKorvaneHome,
-                "Data requests with longer ids would be answered 3 (Epoch), 2 (Epoch_All) or 4 (Packet_References)");
-    return;
+  if (unusableCount > 0) {
+    LineText files("every cache file");
+    if (unusableCount < kGroupCount) files.add(" of %s", unusableGroups.text);
+    report.answerEvery(unusable);
+    report.item(Verdict::kFailure, "cache files",
+                LineText("in %s %s would have a path longer than the %zu characters that %s", folder, files.text,
+                         kLongestCacheFilePath, kLongestCacheFilePathUsers),
+                kShorterKorvaneHome, answersEffect(unusable));
   }
-  // A run first clears the cache file's name, and fails there: no other
-  // finding changes that answer.
-  report.answerEvery(kSetupFailureAnswers);
-  report.item(Verdict::kFailure, "cache files",
-              LineText("in %s every cache file would have a path longer than the %zu characters that %s", folder,
-                       kLongestUsablePath, kLongestUsablePathUsers),
-              kShorterKorvaneHome, kSetupEffect);
+  if (unusableCount == kGroupCount || room >= kCommonIdLength) return;
+  report.item(Verdict::kWarning, "cache files",
+              LineText("in %s a request id of more than %zu characters gives a cache file a path longer than the %zu "
+                       "characters that %s",
+                       folder, room, kLongestCacheFilePath, kLongestCacheFilePathUsers),
+              kShorterKorvaneHome, kLongerIdsEffect);
 }
 
 // Runs of collectors that share the cache folder take turns by its lock. A

@@ -17,8 +17,10 @@ namespace kv_client {
 // The cache folder: a folder in which this user creates and deletes a trial
 // file, which a refusal names with its reason, its fix and what data
 // requests would be answered then; a warning when other users may write to
-// it. A "not looked at" line when there is no cache folder's path.
-void checkCacheFolder(SetupReport& report, const CollectorContext& context);
+// it. What a folder that is not there, or cannot be used, makes data
+// requests get follows from `cache`, the folder opened as a run opens it.
+// A "not looked at" line when there is no cache folder's path.
+void checkCacheFolder(SetupReport& report, const CollectorContext& context, const platform::CacheFolder& cache);
 // The cache files' paths: a warning when a long request id would make one
 // longer than the system lets the collector use, a failure when every one
 // would be.

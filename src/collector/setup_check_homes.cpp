@@ -36,9 +36,14 @@ void checkKorvaneFolder(SetupReport& report, const char* home, const char* locat
   platform::PathKind kind = platform::probePath(home, reason);
   if (kind == platform::PathKind::kFolder) {
     report.item(Verdict::kOk, "Korvane home", LineText("%s is a folder", home));
-  } else {
-    report.item(Verdict::kFailure, "Korvane home", pathKindFinding(LineText("\"%s\"", home), kind, reason), fix);
+    return;
   }
+  LineText finding = pathKindFinding(LineText("\"%s\"", home), kind, reason);
+  // A home out of this user's reach needs no other registry value, but the
+  // search of the folder above it that this user may not search.
+  LineText homeFix("%s", fix);
+  if (kind == platform::PathKind::kUnreachable) explainUnreachable(home, finding, homeFix);
+  report.item(Verdict::kFailure, "Korvane home", finding, homeFix);
 }
 
 }  // namespace

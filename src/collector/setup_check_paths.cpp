@@ -5,7 +5,10 @@
 // to change in an access list, on Windows.
 #include "collector/setup_check_paths.h"
 
+#include <cstring>
+
 #include "collector/shell_word.h"
+#include "platform/path_separator.h"
 
 namespace kv_client {
 
@@ -36,23 +39,55 @@ LineText letUserSearch(const char* folder, platform::ModeClass grant) {
                   word.text);
 }
 
+// The deepest path above `path` at which something stands, when that is no
+// folder (a file, a device), so that nothing can be made below it: its path
+// into `above` and what it is into `kind`. False when what stands deepest
+// is a folder, or cannot be looked at.
+bool findNonFolderAbove(const char* path, char (&above)[kPathSize], platform::PathKind* kind) {
+  constexpr char kSeparator = KV_PATH_SEPARATOR[0];
+  if (!formText(above, sizeof above, "%s", path)) return false;
+  size_t end = std::strlen(above);
+  char reason[platform::kReasonSize];
+  for (;;) {
+    // The last name goes, with the separators around it; the root's stays.
+    while (end > 0 && above[end - 1] == kSeparator) --end;
+    while (end > 0 && above[end - 1] != kSeparator) --end;
+    while (end > 1 && above[end - 1] == kSeparator) --end;
+    if (end == 0) return false;
+    above[end] = '\0';
+    *kind = platform::probePath(above, reason);
+    if (*kind != platform::PathKind::kMissing) {
+      return *kind == platform::PathKind::kRegularFile || *kind == platform::PathKind::kOther;
+    }
+  }
+}
+
 }  // namespace
+
+void explainUnreachable(const char* path, LineText& finding, LineText& fix) {
+  char above[kPathSize];
+  platform::ModeClass grant;
+  if (platform::findUnsearchableFolder(path, above, sizeof above, &grant)) {
+    finding.add(": this user may not search %s", above);
+    fix = letUserSearch(above, grant);
+  } else {
+    fix = LineText("let this user search every folder on the way to %s", ShellWord(path).text);
+  }
+}
 
 void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
                       const char* reason, const char* effect) {
   LineText finding = pathKindFinding(folder, kind, reason);
   ShellWord word(folder);
   LineText fix(kind == platform::PathKind::kMissing ? kMakeFolder : "move %s away and make a folder there", word.text);
-  if (kind == platform::PathKind::kUnreachable) {
-    char above[kPathSize];
-    platform::ModeClass grant;
-    if (platform::findUnsearchableFolder(folder, above, sizeof above, &grant)) {
-      finding.add(": this user may not search %s", above);
-      fix = letUserSearch(above, grant);
-    } else {
-      fix = LineText("let this user search every folder on the way to %s", word.text);
-    }
+  char above[kPathSize];
+  platform::PathKind aboveKind;
+  if (kind == platform::PathKind::kMissing && findNonFolderAbove(folder, above, &aboveKind)) {
+    finding = LineText("%s cannot be made: %s", folder, pathKindFinding(above, aboveKind, "").text);
+    fix = LineText("move %s away, then ", ShellWord(above).text);
+    fix.add(kMakeFolder, word.text);
   }
+  if (kind == platform::PathKind::kUnreachable) explainUnreachable(folder, finding, fix);
   report.item(Verdict::kFailure, item, finding, fix, effect);
 }
 

@@ -25,15 +25,24 @@ inline constexpr size_t kLongestUsablePath = 4095;
 inline constexpr const char* kLongestUsablePathUsers = "the system allows";
 #endif
 
+// The longest path the collector forms (a working path, a cache file's
+// path, a command): what its room holds besides the terminator.
+inline constexpr size_t kLongestFormedPath = kPathSize - 1;
+
 // The fixes of a working path too long to use.
 inline constexpr const char* kShorterAgentHome = "install the agent under a shorter folder";
 inline constexpr const char* kShorterKorvaneHome = "install Korvane under a shorter folder";
 
+// What keeps this user from `path`, which cannot be looked at: the folder
+// above it that this user may not search, added to `finding`, and as `fix`
+// the command that lets it search.
+void explainUnreachable(const char* path, LineText& finding, LineText& fix);
 // The failure of `folder`, where `kind` stands instead of a folder (the
 // system gave `reason`), with its fix and `effect`. A missing folder is
-// made; one that cannot be looked at names the folder above it that this
-// user may not search, with the command that lets it search; something
-// else in its place is the operator's to move away.
+// made, once a file on the way to it, which it names, is moved away; one
+// that cannot be looked at names the folder above it that this user may not
+// search, with the command that lets it search; something else in its place
+// is the operator's to move away.
 void reportNotAFolder(SetupReport& report, const char* item, const char* folder, platform::PathKind kind,
                       const char* reason, const char* effect);
 // The command that gives `folder` to this user, with every right of its

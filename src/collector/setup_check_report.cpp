@@ -62,6 +62,25 @@ LineText answeredEffect(int group, const char* answer) {
   return LineText("Data requests for %s would be answered %s", kAttributeGroups[group].name, answer);
 }
 
+LineText answersEffect(const GroupAnswers& answers) {
+  int count = 0;
+  for (const RunAnswer& answer : answers.of) count += answer.code != nullptr ? 1 : 0;
+  LineText effect("%s", "");
+  int written = 0;
+  for (int group = 0; group < kGroupCount; ++group) {
+    const char* code = answers.of[group].code;
+    if (code == nullptr) continue;
+    const char* name = kAttributeGroups[group].name;
+    if (written == 0) {
+      effect.add("Data requests for %s would be answered %s", name, code);
+    } else {
+      effect.add("%s for %s %s", written + 1 == count ? " and" : ",", name, code);
+    }
+    ++written;
+  }
+  return effect;
+}
+
 const char* pathKindText(platform::PathKind kind) {
   switch (kind) {
     case platform::PathKind::kMissing:
@@ -98,14 +117,14 @@ void SetupReport::item(Verdict verdict, const char* item, const char* finding, c
   printLine(line);
 }
 
-void SetupReport::answerEvery(const char* const (&answers)[kGroupCount]) {
-  for (int group = 0; group < kGroupCount; ++group) answers_[group] = answers[group];
+void SetupReport::answer(int group, RunAnswer answer) {
+  RunAnswer& kept = answers_[group];
+  if (answer.code == nullptr) return;
+  if (kept.code == nullptr || answer.step < kept.step) kept = answer;
 }
 
-void SetupReport::answerUnanswered(const char* const (&answers)[kGroupCount]) {
-  for (int group = 0; group < kGroupCount; ++group) {
-    if (answers_[group] == nullptr) answers_[group] = answers[group];
-  }
+void SetupReport::answerEvery(const GroupAnswers& answers) {
+  for (int group = 0; group < kGroupCount; ++group) answer(group, answers.of[group]);
 }
 
 int SetupReport::summarize(bool setupOk) const {
@@ -117,8 +136,8 @@ int SetupReport::summarize(bool setupOk) const {
     } else if (!setupOk) {
       printLine(LineText("group %s: data requests would be answered %d: the setup is incomplete", name,
                          kGroupSettings[group].setup_failure_code));
-    } else if (answers_[group] != nullptr) {
-      printLine(LineText("group %s: data requests would be answered %s", name, answers_[group]));
+    } else if (answers_[group].code != nullptr) {
+      printLine(LineText("group %s: data requests would be answered %s", name, answers_[group].code));
     } else {
       printLine(LineText("group %s: could be served", name));
       continue;

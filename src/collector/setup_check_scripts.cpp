@@ -46,7 +46,7 @@ bool checkScriptFolder(SetupReport& report, const CollectorContext& context) {
                 LineText("%s (%zu of %d characters) is a folder", folder, std::strlen(folder), kPathSize - 1));
     return true;
   }
-  report.answerEvery(kScriptFailureAnswers);
+  report.answerEvery(scriptFailureAt(RunStep::kScriptStart));
   reportNotAFolder(report, "script folder", folder, kind, reason,
                    "Every data request would be answered 5 until the four scripts are installed in it");
   return false;
@@ -114,8 +114,8 @@ void checkScript(SetupReport& report, int script, const char* scriptPath, bool f
     report.item(Verdict::kWarning, item, finding, fix, kEndOfCollectionEffect);
     return;
   }
-  report.answer(script, kScriptFailureAnswers[script]);
-  report.item(Verdict::kFailure, item, finding, fix, answeredEffect(script, kScriptFailureAnswers[script]));
+  report.answer(script, {RunStep::kScriptStart, "5"});
+  report.item(Verdict::kFailure, item, finding, fix, answeredEffect(script, "5"));
 }
 
 }  // namespace

@@ -83,13 +83,24 @@ void reportTrust(SetupReport& report, const char* item, const platform::PathTrus
   report.item(refused ? refusal : Verdict::kWarning, item, finding, trustFix(trust), refused ? effect : nullptr);
 }
 
+// The line of a way that no other user can change, but that stops short of
+// `path`, which does not exist or cannot be looked at: what is not there
+// cannot be judged.
+void reportWayCutShort(SetupReport& report, const char* item, const char* stop) {
+  report.item(Verdict::kNotLooked, item,
+              LineText("judged only as far as the way goes, which no other user can change: %s", stop));
+}
+
 }  // namespace
 
 // Each script and every folder above it; the end-of-collection script's
-// refusal keeps only it from running. A folder that its group may write is
-// named once, not for every script in it.
-void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& context, bool scriptFolderFound) {
-  if (!scriptFolderFound) return;
+// refusal keeps only it from running. A run judges a script's way whether
+// the script is there or not, as far as the way goes, so that a missing
+// script folder below a folder that another user could change is refused
+// as well. A folder that its group may write is named once, not for every
+// script in it.
+void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& context, bool) {
+  if (context.script_home[0] == '\0') return;
   char warned[platform::kTrustPathSize] = "";
   for (int script = 0; script < kScriptCount; ++script) {
     bool endOfCollection = script == kEndOfCollectionScript;
@@ -98,7 +109,14 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
     LineText item("who may change script %s", scriptName(script));
     platform::PathTrust trust = platform::verifyFilePath(path);
     if (trust.trust == platform::Trust::kTrusted) {
-      report.item(Verdict::kOk, item, LineText("only root and this user can change %s and the folders above it", path));
+      char reason[platform::kReasonSize];
+      platform::PathKind kind = platform::probePath(path, reason);
+      if (kind == platform::PathKind::kRegularFile) {
+        report.item(Verdict::kOk, item,
+                    LineText("only root and this user can change %s and the folders above it", path));
+      } else {
+        reportWayCutShort(report, item, pathKindFinding(path, kind, reason));
+      }
       continue;
     }
     if (trust.trust == platform::Trust::kGroupWritable) {
@@ -106,7 +124,7 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
       formText(warned, sizeof warned, "%s", trust.component);
     }
     if (!endOfCollection && trust.trust == platform::Trust::kUntrusted) {
-      report.answer(script, kSetupFailureAnswers[script]);
+      report.answer(script, {RunStep::kScriptWay, kSetupFailureAnswers[script]});
     }
     reportTrust(report, item, trust, "put another program in its place",
                 endOfCollection ? Verdict::kWarning : Verdict::kFailure,
@@ -119,12 +137,17 @@ bool checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& c
                                   const platform::CacheFolder& cache) {
   const char* item = "who may change the cache folder";
   const platform::PathTrust& trust = cache.trust();
+  if (trust.trust == platform::Trust::kTrusted && !cache.isOpen()) {
+    reportWayCutShort(report, item,
+                      LineText("%s did not open: %s", context.cache_home, cache.opening().description));
+    return true;
+  }
   if (trust.trust == platform::Trust::kTrusted) {
     report.item(Verdict::kOk, item,
                 LineText("only root and this user can change the folders on the way to %s", context.cache_home));
     return true;
   }
-  if (trust.trust == platform::Trust::kUntrusted) report.answerEvery(kSetupFailureAnswers);
+  if (trust.trust == platform::Trust::kUntrusted) report.answerEvery(setupFailureAt(RunStep::kCacheFolderWay));
   reportTrust(report, item, trust, "put a folder of their choosing in the cache folder's place", Verdict::kFailure,
               kSetupEffect);
   return trust.trust != platform::Trust::kUntrusted;

@@ -15,13 +15,17 @@
 
 namespace kv_client {
 
-// Each script and, on POSIX, every folder above it; on Windows the script
-// folder and each script's file. Nothing when `scriptFolderFound` is false:
-// the script folder's own item says why.
+// Each script and, on POSIX, every folder above it, as far as the way goes
+// (a run refuses a script below a folder that another user could change,
+// whether the script is there or not); on Windows the script folder and
+// each script's file, nothing when `scriptFolderFound` is false: the script
+// folder's own item says why.
 void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& context, bool scriptFolderFound);
 // The folders above the cache folder and the links on the way, as `cache`'s
-// opening judged them. False when a run would refuse the folder; always
-// true, with no line, on Windows, where a run judges no way.
+// opening judged them, as far as the way goes: a "not looked at" line where
+// it stops short of a folder that did not open. False when a run would
+// refuse the folder; always true, with no line, on Windows, where a run
+// judges no way.
 bool checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& context,
                                   const platform::CacheFolder& cache);
 

@@ -34,6 +34,11 @@ namespace {
 // reads the same on both.
 constexpr UINT kTimedOutExitCode = 143;
 
+// How long a script that was terminated at its limit is given to be gone:
+// termination is asynchronous, and a process held in a driver's wait may
+// take longer; the run is answered without waiting further.
+constexpr DWORD kTerminationGraceMilliseconds = 2000;
+
 enum class ScriptKind { kProgram, kBatch };
 
 bool isFile(const std::string& path) {
@@ -273,7 +278,7 @@ ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, const Deadline& 
     } else {
       TerminateProcess(process.hProcess, kTimedOutExitCode);
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process.hProcess, kTerminationGraceMilliseconds);
   }
   if (job != nullptr) CloseHandle(job);
   ScriptOutcome outcome{};

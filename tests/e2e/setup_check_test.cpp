@@ -238,7 +238,10 @@ const BrokenItem kBrokenItems[] = {
        fs::remove(t.cacheFolder());
        t.install.folder.write("korvane/var/cache/global_monitor", "");
      },
-     "FAIL  cache folder:", "is a file, not a folder", "move '", "and for Epoch and Epoch_All 5", 1},
+     "FAIL  cache folder:", "is a file, not a folder", "move '",
+     "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no cache file could "
+     "be cleared before a run",
+     1},
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
      "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
@@ -367,6 +370,25 @@ TEST_F(SetupCheckTest, TheKorvaneHomeMissingAlsoFailsTheCacheFolder) {
   EXPECT_EQ(run.line("group Packet_References: "), "group Packet_References: data requests would be answered 4");
 }
 
+// Where a file stands on the way, the cache folder cannot be made until it
+// is moved away: the check names it, and a run answers as for any folder
+// that does not open.
+TEST_F(SetupCheckTest, AFileOnTheWayToTheCacheFolderIsNamed) {
+  std::string file = install.korvaneHome + "/var/cache";
+  fs::remove_all(file);
+  install.folder.write("korvane/var/cache", "");
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.line("FAIL  cache folder:"),
+            "FAIL  cache folder: " + install.cacheHome + " cannot be made: " + file +
+                " is a file, not a folder. To fix: move '" + file + "' away, then mkdir -p '" + install.cacheHome +
+                "'. Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no "
+                "cache file could be cleared before a run.")
+      << run.out;
+  ASSERT_EQ(std::system(("mv '" + file + "' '" + file + ".moved' && mkdir -p '" + install.cacheHome + "'").c_str()), 0);
+  EXPECT_EQ(check().exitCode, 0);
+}
+
 TEST_F(SetupCheckTest, SetupFailureCodesStandAboveOtherFaults) {
   environment.erase("TOLVAR_HOME");
   fs::remove(cacheFolder());
@@ -485,9 +507,7 @@ class PredictionTest : public SetupCheckTest {
   // requests that the example catalogue answers.
   std::map<std::string, std::string> served(bool asOtherUser, int* sameIdAgain) {
     std::map<std::string, std::string> answers;
-    pid_t pid = startAsUser(asOtherUser ? kOtherUser : kThisUser, {KV_CLIENT_PATH}, environment);
-    std::string registration;
-    EXPECT_TRUE(agent.accept(10000) && agent.readLine(&registration, 10000));
+    pid_t pid = startServing(asOtherUser);
     const std::string family = "6f1c2a9e4b7d4e0f9a3c5d8e7b1f2a40";
     answers["Epoch_All"] = answer("r1", "Epoch_All");
     agent.sendLine("<startRequestInfo ag=\"Epoch\" requestStartedID=\"s1\"><requestInfo name=\"FAMUUID\" value=\"" +
@@ -497,10 +517,21 @@ class PredictionTest : public SetupCheckTest {
                    "value=\"" + family + ":42\"/></startRequestInfo>");
     answers["Packet_References"] = answer("r3", "Packet_References");
     if (sameIdAgain != nullptr) *sameIdAgain = std::atoi(answer("r3", "Packet_References").c_str());
+    shutDown(pid);
+    return answers;
+  }
+
+  // A collector started and registered, as this user or another one; its pid.
+  pid_t startServing(bool asOtherUser) {
+    pid_t pid = startAsUser(asOtherUser ? kOtherUser : kThisUser, {KV_CLIENT_PATH}, environment);
+    std::string registration;
+    EXPECT_TRUE(agent.accept(10000) && agent.readLine(&registration, 10000));
+    return pid;
+  }
+  void shutDown(pid_t pid) {
     agent.sendLine("<shutdown/>");
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return answers;
   }
 };
 
@@ -560,12 +591,178 @@ const CacheFolderRefusal kCacheFolderRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CacheFolderRefusalTest, ::testing::ValuesIn(kCacheFolderRefusals));
 
-// A folder above the cache folder or the script folder that this user may
-// not search: nothing below it can be looked at. The check names that
-// folder and the chmod that lets this user search it, by the class of its
-// mode that decides for this user (its owner's, its group's or everyone
-// else's); the fix pastes into a shell and mends it, and what the check
-// predicts is what a run answers. A cache folder that cannot be reached
+// Findings that meet in one installation. A run stops at the first refusal
+// it meets, in its order: the script's way, the cache file's name, the way
+// to the cache folder and the folder's opening, the clearing of a stale
+// cache file's name and Packet_References' input file, the script's start
+// and its run. What the check predicts for each group must be what that
+// first refusal answers, as a collector serving the example scripts shows.
+struct MetFindings {
+  const char* name;
+  bool asOtherUser;
+  // Changes the installation; false (with `why`) where this host cannot.
+  std::function<bool(SetupCheckTest&, std::string* why)> change;
+  // Undoes what would keep the installation from being removed; may be null.
+  std::function<void(SetupCheckTest&)> restore;
+  std::map<std::string, std::string> answers;  // "served" or the code, by group
+};
+
+void PrintTo(const MetFindings& c, std::ostream* out) { *out << c.name; }
+
+class MetFindingsTest : public PredictionTest, public ::testing::WithParamInterface<MetFindings> {};
+
+TEST_P(MetFindingsTest, ThePredictionOfEachGroupIsWhatARunAnswers) {
+  const MetFindings& c = GetParam();
+  if (c.asOtherUser && geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
+  useExampleScripts();
+  if (c.asOtherUser) openToOtherUsers();
+  environment.erase("KV_TRACE_FILE");
+  std::string why;
+  if (!c.change(*this, &why)) GTEST_SKIP() << why;
+  std::unique_ptr<MetFindingsTest, std::function<void(MetFindingsTest*)>> restore(this, [&c](MetFindingsTest* t) {
+    if (c.restore) c.restore(*t);
+  });
+  CheckRun run = check(c.asOtherUser);
+  ASSERT_NE(run.exitCode, 126) << "cannot become uid " << kOtherUser;
+  EXPECT_EQ(predicted(run), c.answers) << run.out;
+  EXPECT_EQ(served(c.asOtherUser, nullptr), c.answers);
+}
+
+// Steps of a change, each true where it worked.
+bool removeScript(SetupCheckTest& t, const char* name) { return fs::remove(t.script(name)); }
+bool removeScriptFolder(SetupCheckTest& t) { return fs::remove_all(t.install.tolvarHome + "/pelmar6") > 0; }
+// Something else than a folder at `path`, below the installation: a file or a FIFO.
+bool replaceFolder(SetupCheckTest& t, const std::string& path, bool fifo) {
+  std::string full = t.install.folder.file(path);
+  fs::remove_all(full);
+  if (fifo) return mkfifo(full.c_str(), 0600) == 0;
+  t.install.folder.write(path, "");
+  return true;
+}
+
+// A cache folder path of `length` characters, made with the example catalogue
+// beside it, and named by ProductHome: its path, "" where that failed.
+std::string longCacheFolder(SetupCheckTest& t, size_t length) {
+  const std::string below = "/var/cache/global_monitor/";
+  std::string home = t.install.folder.file("k");
+  while (home.size() + below.size() < length) home += (home.size() % 200 == 0 ? "/" : "k");
+  home.back() = 'k';
+  std::error_code made, copied;
+  fs::create_directories(home + below, made);
+  fs::copy(t.install.korvaneHome + "/var/lib", home + "/var/lib", fs::copy_options::recursive, copied);
+  t.install.setProductHome(home);
+  return !made && !copied && (home + below).size() == length ? home + below : "";
+}
+
+// `folder` searchable by its owner alone.
+bool keepOthersOut(const std::string& folder) { return chmod(folder.c_str(), 0700) == 0; }
+
+const std::map<std::string, std::string> kEveryGroupServed = {
+    {"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
+const std::map<std::string, std::string> kSetupCodes = {{"Epoch", "3"}, {"Epoch_All", "2"}, {"Packet_References", "4"}};
+const std::map<std::string, std::string> kUnwritableCodes = {
+    {"Epoch", "5"}, {"Epoch_All", "5"}, {"Packet_References", "4"}};
+
+const MetFindings kMetFindings[] = {
+    {"nothing wrong", false, [](SetupCheckTest&, std::string*) { return true; }, nullptr, kEveryGroupServed},
+    // A folder that does not open: not even a stale cache file's name can
+    // be cleared in it.
+    {"a file in the cache folder's place", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane/var/cache/global_monitor", false); },
+     nullptr, kSetupCodes},
+    {"a FIFO in the cache folder's place", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane/var/cache/global_monitor", true); },
+     nullptr, kSetupCodes},
+    {"a file in the Korvane home's place", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane", false); }, nullptr, kSetupCodes},
+    {"a file on the way below the Korvane home", false,
+     [](SetupCheckTest& t, std::string*) { return replaceFolder(t, "korvane/var", false); }, nullptr, kSetupCodes},
+    // A folder that is not there holds no stale name; what fails is every
+    // file that is to be made in it.
+    {"no cache folder", false,
+     [](SetupCheckTest& t, std::string*) { return fs::remove(t.cacheFolder()); }, nullptr, kUnwritableCodes},
+    {"a link to nothing in the cache folder's place", false,
+     [](SetupCheckTest& t, std::string*) {
+       fs::remove(t.cacheFolder());
+       fs::create_directory_symlink("gone", t.cacheFolder());
+       return true;
+     },
+     nullptr, kUnwritableCodes},
+    // The cache folder's refusals come before any script starts.
+    {"a read-only cache folder and no get_epoch", false,
+     [](SetupCheckTest& t, std::string* why) {
+       return removeScript(t, "get_epoch") && mountReadOnly(t.cacheFolder(), why);
+     },
+     [](SetupCheckTest& t) { umount2(t.cacheFolder().c_str(), MNT_DETACH); }, kSetupCodes},
+    {"a read-only cache folder and no script folder", false,
+     [](SetupCheckTest& t, std::string* why) { return removeScriptFolder(t) && mountReadOnly(t.cacheFolder(), why); },
+     [](SetupCheckTest& t) { umount2(t.cacheFolder().c_str(), MNT_DETACH); }, kSetupCodes},
+    {"a cache folder this user may not write and no script folder", true,
+     [](SetupCheckTest& t, std::string*) { return removeScriptFolder(t); }, nullptr, kUnwritableCodes},
+    {"a cache folder this user may not write and no list_one_pkt", true,
+     [](SetupCheckTest& t, std::string*) { return removeScript(t, "list_one_pkt"); }, nullptr, kUnwritableCodes},
+    {"an immutable cache folder and no list_one_pkt", false,
+     [](SetupCheckTest& t, std::string* why) {
+       return removeScript(t, "list_one_pkt") && chattr("+i", t.cacheFolder(), why);
+     },
+     [](SetupCheckTest& t) { std::string ignored; chattr("-i", t.cacheFolder(), &ignored); }, kUnwritableCodes},
+    {"a cache folder out of reach and no get_one_epoch", true,
+     [](SetupCheckTest& t, std::string*) {
+       return removeScript(t, "get_one_epoch") && keepOthersOut(t.install.korvaneHome + "/var");
+     },
+     nullptr, kSetupCodes},
+    // The script's way is judged before anything else, as far as it goes.
+    {"a script writable by every user and no cache folder", false,
+     [](SetupCheckTest& t, std::string*) {
+       fs::permissions(t.script("get_epoch"), fs::perms::others_write, fs::perm_options::add);
+       return fs::remove(t.cacheFolder());
+     },
+     nullptr, {{"Epoch", "5"}, {"Epoch_All", "2"}, {"Packet_References", "4"}}},
+    {"no script folder in a folder writable by every user", false,
+     [](SetupCheckTest& t, std::string*) {
+       fs::permissions(t.install.tolvarHome, fs::perms::others_write, fs::perm_options::add);
+       return removeScriptFolder(t);
+     },
+     nullptr, kSetupCodes},
+    // A cache file's path is formed in the collector's 1023 characters: a
+    // cache folder that leaves no room for an id's file is answered 5,
+    // before anything is touched.
+    {"a cache folder too long for any cache file", false,
+     [](SetupCheckTest& t, std::string*) { return !longCacheFolder(t, 1016).empty(); }, nullptr,
+     {{"Epoch", "5"}, {"Epoch_All", "5"}, {"Packet_References", "5"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Findings, MetFindingsTest, ::testing::ValuesIn(kMetFindings));
+
+// A cache folder that leaves some room for a request id in the collector's
+// 1023 characters, but less than a UUID's: a warning that names the room
+// of the tightest cache file (Epoch's, whose prefix is the longest), and a
+// run answers a longer id 5. Epoch_All's prefix leaves two more.
+TEST_F(PredictionTest, ACacheFolderThatLeavesLittleRoomForAnIdIsAWarning) {
+  useExampleScripts();
+  environment.erase("KV_TRACE_FILE");
+  std::string cacheHome = longCacheFolder(*this, 1000);
+  ASSERT_NE(cacheHome, "");
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.line("WARN  cache files:"),
+            "WARN  cache files: in " + cacheHome +
+                " a request id of more than 12 characters gives a cache file a path longer than the 1023 characters "
+                "that the collector can form. To fix: install Korvane under a shorter folder. Data requests with "
+                "longer ids would be answered 5.")
+      << run.out;
+  pid_t pid = startServing(false);
+  EXPECT_EQ(answer(std::string(14, 'i'), "Epoch_All"), "served");
+  EXPECT_EQ(answer(std::string(15, 'i'), "Epoch_All"), "5");
+  shutDown(pid);
+}
+
+// A folder above the cache folder, the Korvane home or the script folder
+// that this user may not search: nothing below it can be looked at. The
+// check names that folder and the chmod that lets this user search it, by
+// the class of its mode that decides for this user (its owner's, its
+// group's or everyone else's); the fix pastes into a shell and mends it,
+// and what the check predicts is what a run answers. A cache folder that cannot be reached
 // does not open for a run, which cannot clear a cache file's name in it.
 struct UnsearchableFolder {
   const char* name;
@@ -575,6 +772,9 @@ struct UnsearchableFolder {
   fs::perms mode;
   const char* line;  // the start of its line
   const char* fix;   // the command before the folder's word
+  const char* way;   // the item of who may change what lies below it
+  const char* unreached;  // where the way to that stops, below the installation
+  const char* korvaneHome = "";  // where the Korvane home is moved first, below the installation
 };
 
 void PrintTo(const UnsearchableFolder& c, std::ostream* out) { *out << c.name; }
@@ -588,6 +788,12 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
   openToOtherUsers();
   environment.erase("KV_TRACE_FILE");
   ASSERT_EQ(chown(cacheFolder().c_str(), kOtherUser, kOtherUser), 0);
+  if (*c.korvaneHome != '\0') {
+    std::string home = install.folder.file(c.korvaneHome);
+    fs::create_directories(fs::path(home).parent_path());
+    fs::rename(install.korvaneHome, home);
+    install.setProductHome(home);
+  }
   std::string folder = install.folder.file(c.folder);
   ASSERT_EQ(chown(folder.c_str(), c.owner, c.group), 0);
   fs::permissions(folder, c.mode);
@@ -600,6 +806,11 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
             std::string::npos)
       << run.out;
   EXPECT_EQ(predicted(run), served(true, nullptr)) << run.out;
+  // The way was judged only as far as it goes: no claim on the rest.
+  std::string way = std::string("--    who may change ") + c.way +
+                    ": judged only as far as the way goes, which no other user can change: " +
+                    install.folder.file(c.unreached);
+  EXPECT_EQ(run.line(way).rfind(way, 0), 0u) << run.out;
 
   EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
   CheckRun mended = check(true);
@@ -608,13 +819,19 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
 
 const UnsearchableFolder kUnsearchableFolders[] = {
     {"above the cache folder, by everyone else's mode", "korvane/var", 0, 0, fs::perms::owner_all,
-     "FAIL  cache folder: ", "chmod o+x"},
+     "FAIL  cache folder: ", "chmod o+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
     {"above the cache folder, by its group's mode", "korvane/var", 0, kOtherUser,
-     fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x"},
+     fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x", "the cache folder",
+     "korvane/var/cache/global_monitor/ did not open"},
     {"above the cache folder, by its owner's mode", "korvane/var/cache", kOtherUser, 0,
      fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-     "FAIL  cache folder: ", "chmod u+x"},
-    {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x"},
+     "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
+    {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x",
+     "script get_epoch", "tolvar/pelmar6/get_epoch cannot be looked at"},
+    // The Korvane home is there: what it needs is this user's search, not
+    // another registry value.
+    {"above the Korvane home", "hidden", 0, 0, fs::perms::owner_all, "FAIL  Korvane home: ", "chmod o+x",
+     "the cache folder", "hidden/korvane/var/cache/global_monitor/ did not open", "hidden/korvane"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableFolderTest, ::testing::ValuesIn(kUnsearchableFolders));
@@ -693,6 +910,25 @@ const UntrustedWay kUntrustedWays[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWayTest, ::testing::ValuesIn(kUntrustedWays));
+
+// A way that stops short of a script or of the cache folder, which is not
+// there, was judged only as far as it goes: the check claims nothing of
+// the rest.
+TEST_F(SetupCheckTest, AWayThatStopsShortIsJudgedOnlyAsFarAsItGoes) {
+  fs::remove(script("get_epoch"));
+  fs::remove(cacheFolder());
+  CheckRun run = check();
+  const std::string judged = ": judged only as far as the way goes, which no other user can change: ";
+  EXPECT_EQ(run.line("--    who may change script get_epoch:"),
+            "--    who may change script get_epoch" + judged + script("get_epoch") + " does not exist.")
+      << run.out;
+  EXPECT_NE(run.line("ok    who may change script get_one_epoch: "), "") << run.out;
+  EXPECT_EQ(run.line("--    who may change the cache folder:"),
+            "--    who may change the cache folder" + judged + install.cacheHome +
+                " did not open: No such file or directory.")
+      << run.out;
+  EXPECT_EQ(run.count("ok    who may change"), 3) << run.out;
+}
 
 // A group that may write is common (administrators): a warning, and every
 // group served. One folder is named once, not for every script in it.
