@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "path_probe.h"
 
@@ -59,6 +60,18 @@ struct PathTrust {
   PathTrust() {
     component[0] = '\0';
     reason[0] = '\0';
+  }
+  // A copy takes the texts as far as they go, not their whole room: the
+  // cache folder keeps the verdict of every run.
+  PathTrust(const PathTrust& other) { *this = other; }
+  PathTrust& operator=(const PathTrust& other) {
+    if (this == &other) return *this;
+    trust = other.trust;
+    fix = other.fix;
+    std::memcpy(component, other.component, std::strlen(other.component) + 1);
+    std::memcpy(reason, other.reason, std::strlen(other.reason) + 1);
+    keptSince = other.keptSince;
+    return *this;
   }
 
   Trust trust = Trust::kTrusted;
