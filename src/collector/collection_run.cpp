@@ -152,12 +152,14 @@ int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& 
 // Opens the cache folder once no other user could change the way to it, and
 // takes its lock. 0, or the answer when the folder must not be used: the
 // group's code when another user could change the way, 5 when the lock was
-// not had within the time limit.
+// not had within the time limit. The folder's way is the last judging of the
+// run's round, which ends before any wait.
 // A folder that is missing or does not open is no refusal here: each
 // operation in it then fails as it would have on the path.
 int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
-                    TraceScope& trace) {
+                    platform::JudgingRound& judging, TraceScope& trace) {
   run.folder.open(context.cache_home);
+  judging.end();
   const platform::PathTrust& trust = run.folder.trust();
   if (trust.trust == platform::Trust::kUntrusted) {
     TRACE_ERROR("Cache folder %s not used: %s %s", context.cache_home, trust.component, trust.reason);
@@ -213,10 +215,13 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
     bool commandFormed = formCommand(run, group, context, id);
     run.result_code = cacheFileFormed && commandFormed ? 0 : kScriptFailed;
     int refusal = 0;
+    // The script's way and the cache folder's are judged against one look
+    // at what the system reported.
+    platform::JudgingRound judging;
     if (commandFormed && context.setup_ok && !scriptIsTrusted(run.script_path, trace)) {
       refusal = settings.setup_failure_code;
     }
-    if (refusal == 0 && cacheFileFormed) refusal = takeCacheFolder(run, context, settings, trace);
+    if (refusal == 0 && cacheFileFormed) refusal = takeCacheFolder(run, context, settings, judging, trace);
     if (refusal != 0) {
       run.result_code = refusal;
     } else if (group == kPacketReferences && cacheFileFormed) {

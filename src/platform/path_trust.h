@@ -88,6 +88,23 @@ struct PathTrust {
   uint64_t keptSince = 0;
 };
 
+// The judgings of one run, made one right after the other (the script's way,
+// then the cache folder's): while a round lives, on Linux they take in what
+// the system reported once, at the first, and the verdicts are those of that
+// moment (path_watch.h). Elsewhere a round changes nothing.
+class JudgingRound {
+ public:
+  JudgingRound();
+  ~JudgingRound() { end(); }
+  JudgingRound(const JudgingRound&) = delete;
+  JudgingRound& operator=(const JudgingRound&) = delete;
+  // Ends the round before its end of life; later calls do nothing.
+  void end();
+
+ private:
+  bool open_ = true;
+};
+
 // Judges the way to the folder `folder`: every folder above it and every
 // symbolic link on the way, its own name included. The folder itself may be
 // anyone's and writable by anyone: files in it are opened without following
