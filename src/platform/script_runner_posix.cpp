@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Script runs on POSIX: posix_spawn (nothing runs between the split and the
-// new program) and waitpid. The script starts in a session of its own with
-// no descriptor but the standard streams: what this process opened is
-// close-on-exec, but a descriptor that its own parent handed down open is
-// not, so the child closes every one above 2 before the script runs.
+// Script runs on POSIX: a child made as posix_spawn makes it (it shares this
+// process's memory and runs nothing of it before the new program) and
+// waitpid. The script starts in a session of its own with no descriptor but
+// the standard streams: what this process opened is close-on-exec, but a
+// descriptor that its own parent handed down open is not, so the child
+// closes every one above 2 before the script runs.
 //
 // The wait takes the child's end (SIGCHLD) and the termination signals
 // together with sigtimedwait (termination_signal_catch.h), so that waiting
@@ -21,7 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@
 #include "termination_signal_catch.h"
 
 #if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
-#error "scripts are started with posix_spawn_file_actions_addclosefrom_np, which needs glibc 2.34 or later"
+#error "the script's descriptors are closed with closefrom, which needs glibc 2.34 or later"
 #endif
 
 extern char** environ;
@@ -56,50 +57,62 @@ std::atomic<bool> childSignalIgnored{false};
 
 // How every script starts: a session of its own, every signal at its
 // default action, none blocked, and no descriptor above the standard
-// streams. The same for every run, so made once and kept: made for each
-// run, it cost a system call (the check of the descriptor that closing
-// starts from) and two allocations.
-struct SpawnSettings {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
+// streams. The child is made with clone(CLONE_VM | CLONE_VFORK), as
+// posix_spawn makes it, but on a stack in startScript's frame rather than
+// one mapped for each run: unmapping that stack once the child has left the
+// shared memory cost more than any other step of a request. Until it execs,
+// the child shares this process's memory, so it makes plain system calls
+// only, writes nothing but `error`, and keeps every signal blocked until
+// every handler is back at its default action.
+struct ChildStart {
+  const char* path;
+  char* const* arguments;
+  int error;  // why the child could not become the script; 0 while it could
 };
-SpawnSettings spawnSettings;
-std::atomic<bool> spawnSettingsMade{false};
-pthread_mutex_t spawnSettingsLock = PTHREAD_MUTEX_INITIALIZER;
 
-// 0, or the system's error number; a failure is tried again at the next run.
-int makeSpawnSettings() {
-  posix_spawnattr_t& attributes = spawnSettings.attributes;
-  int rc = posix_spawnattr_init(&attributes);
-  if (rc != 0) return rc;
-  sigset_t everySignal;
-  sigfillset(&everySignal);
-  posix_spawnattr_setsigdefault(&attributes, &everySignal);
+constexpr size_t kChildStackSize = 16 * 1024;
+
+__attribute__((no_sanitize("address"))) int becomeScript(void* data) {
+  auto* start = static_cast<ChildStart*>(data);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  // SIGKILL, SIGSTOP and the C library's own signals refuse; of the rest,
+  // each had a handler of this process or was ignored or was at its default.
+  for (int signal = 1; signal < _NSIG; ++signal) sigaction(signal, &standard, nullptr);
+  if (setsid() < 0) {
+    start->error = errno;
+    _exit(127);
+  }
+  closefrom(STDERR_FILENO + 1);
   sigset_t noSignal;
   sigemptyset(&noSignal);
-  posix_spawnattr_setsigmask(&attributes, &noSignal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-  posix_spawn_file_actions_t& actions = spawnSettings.actions;
-  rc = posix_spawn_file_actions_init(&actions);
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (rc != 0) posix_spawn_file_actions_destroy(&actions);
-  }
-  if (rc != 0) posix_spawnattr_destroy(&attributes);
-  return rc;
+  sigprocmask(SIG_SETMASK, &noSignal, nullptr);
+  execve(start->path, start->arguments, environ);
+  start->error = errno;
+  _exit(127);
 }
 
-// Starts the script; 0, or the system's error number.
+// Starts the script; 0, or the system's error number (a child that could
+// not become the script is reaped already).
 int startScript(const char* path, const char* const* arguments, pid_t* pid) {
-  if (!spawnSettingsMade.load(std::memory_order_acquire)) {
-    pthread_mutex_lock(&spawnSettingsLock);
-    int rc = spawnSettingsMade.load(std::memory_order_relaxed) ? 0 : makeSpawnSettings();
-    if (rc == 0) spawnSettingsMade.store(true, std::memory_order_release);
-    pthread_mutex_unlock(&spawnSettingsLock);
-    if (rc != 0) return rc;
+  ChildStart start{path, const_cast<char* const*>(arguments), 0};
+  alignas(16) char stack[kChildStackSize];
+  sigset_t every;
+  sigset_t saved;
+  sigfillset(&every);
+  pthread_sigmask(SIG_SETMASK, &every, &saved);
+  // This thread is suspended until the child has exec'd or ended, so its
+  // frame, which holds the child's stack, stays put meanwhile.
+  pid_t child = clone(becomeScript, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  int error = child < 0 ? errno : start.error;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (child > 0 && error != 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  return posix_spawn(pid, path, &spawnSettings.actions, &spawnSettings.attributes,
-                     const_cast<char* const*>(arguments), environ);
+  if (error == 0) *pid = child;
+  return error;
 }
 
 // A started script until it is reaped.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,24 @@ TEST(ScriptRunnerTest, AScriptInheritsTheStandardStreamsAlone) {
   EXPECT_EQ(run(script).status, 0);
   EXPECT_EQ(dir.read("open"), "0 1 2 ");
   for (int descriptor : {file, ends[0], ends[1], high}) close(descriptor);
+}
+
+// The script leads a session and a process group of its own (/proc/<pid>/stat:
+// "pid (name) state ppid pgrp session ..."), so that it and all it starts can
+// be ended together and a terminal's signals reach it only through the caller.
+TEST(ScriptRunnerTest, AScriptLeadsASessionOfItsOwn) {
+  TempFolder dir;
+  dir.write("s", "#!/bin/sh\necho $$ > " + dir.file("pid") + "\ncat /proc/$$/stat > " + dir.file("stat") + "\n", true);
+  ASSERT_EQ(run(dir.file("s")).status, 0);
+  long pid = std::stol(dir.read("pid"));
+  std::string stat = dir.read("stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  long parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  EXPECT_EQ(parent, static_cast<long>(getpid())) << stat;
+  EXPECT_EQ(group, pid) << stat;
+  EXPECT_EQ(session, pid) << stat;
 }
 
 // A caller that ignores SIGCHLD cannot learn its scripts' status until
