@@ -84,7 +84,8 @@ bool inputIsValid(int group, const CollectorContext& context, const char* id) {
 bool formCacheFile(RunState& run, const GroupSettings& settings, const CollectorContext& context,
                    const char* id) {
   if (context.cache_home[0] == '\0') return false;
-  return formText(run.cache_file, kPathSize, settings.cache_file_format, context.cache_home, id);
+  return joinText(run.cache_file, kPathSize,
+                  {context.cache_home, settings.cache_file_prefix, id, settings.cache_file_suffix});
 }
 
 // The script path and argv: the request id, and for Epoch the stored FAMUUID
@@ -93,7 +94,7 @@ bool formCacheFile(RunState& run, const GroupSettings& settings, const Collector
 bool formCommand(RunState& run, int group, const CollectorContext& context, const char* id) {
   const GroupSettings& settings = kGroupSettings[group];
   if (context.script_home[0] == '\0') return false;
-  if (!formText(run.script_path, kPathSize, "%s%s", context.script_home, settings.script)) return false;
+  if (!joinText(run.script_path, kPathSize, {context.script_home, settings.script})) return false;
   run.arguments[0] = run.script_path;
   run.arguments[1] = id;
   if (group == kEpoch) {

@@ -26,4 +26,19 @@ bool formText(char* out, size_t size, const char* format, ...) {
   return false;
 }
 
+bool joinText(char* out, size_t size, std::initializer_list<const char*> parts) {
+  size_t used = 0;
+  for (const char* part : parts) {
+    size_t length = std::strlen(part);
+    if (length >= size - used) {
+      out[0] = '\0';
+      return false;
+    }
+    std::memcpy(out + used, part, length);
+    used += length;
+  }
+  out[used] = '\0';
+  return true;
+}
+
 }  // namespace kv_client

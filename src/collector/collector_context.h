@@ -7,6 +7,7 @@
 #define KV_COLLECTOR_COLLECTOR_CONTEXT_H
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "foundation/printf_format.h"
 
@@ -53,6 +54,11 @@ void storeValue(char (&field)[N], const char* value) {
 // Writes printf-style text into `out` of `size` bytes. False, with `out`
 // emptied, when the formatting fails or the text does not fit.
 bool formText(char* out, size_t size, const char* format, ...) KV_PRINTF_FORMAT(3, 4);
+
+// Joins `parts` into `out` of `size` bytes, as formText would with a "%s"
+// for each, without a format to read (a collection run forms its paths
+// so). False, with `out` emptied, when they do not fit.
+bool joinText(char* out, size_t size, std::initializer_list<const char*> parts);
 
 }  // namespace kv_client
 

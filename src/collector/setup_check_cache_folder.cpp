@@ -228,7 +228,7 @@ void checkCacheFileNames(SetupReport& report, const CollectorContext& context) {
   size_t room = kLongestCacheFilePath;  // for an id, in the other groups' cache files
   for (int group = 0; group < kGroupCount; ++group) {
     char name[2 * kPathSize];
-    formText(name, sizeof name, kGroupSettings[group].cache_file_format, folder, "");
+    joinText(name, sizeof name, {folder, kGroupSettings[group].cache_file_prefix, kGroupSettings[group].cache_file_suffix});
     size_t length = std::strlen(name);
     if (length < kLongestCacheFilePath) {
       room = std::min(room, kLongestCacheFilePath - length);

@@ -33,6 +33,19 @@ TEST(CollectorContextTest, FormedTextsFitOrAreNotFormed) {
   std::string one_more = fits + "h";
   EXPECT_FALSE(kv_client::formText(path, sizeof path, "%s/pelmar6", one_more.c_str()));
   EXPECT_STREQ(path, "");
+
+  // Joined parts fit the same room, whichever part would overflow it.
+  std::string head(1000, 'h');
+  EXPECT_TRUE(kv_client::joinText(path, sizeof path, {head.c_str(), "", "epochdp", "0123456789", ".log"}));
+  EXPECT_EQ(std::string(path), head + "epochdp0123456789.log");
+  std::string id(1023 - head.size() - 11, 'i');
+  EXPECT_TRUE(kv_client::joinText(path, sizeof path, {head.c_str(), "epochdp", id.c_str(), ".log"}));
+  EXPECT_EQ(std::string(path).size(), 1023u);
+  std::string longer_id = id + "i";
+  EXPECT_FALSE(kv_client::joinText(path, sizeof path, {head.c_str(), "epochdp", longer_id.c_str(), ".log"}));
+  EXPECT_STREQ(path, "");
+  EXPECT_FALSE(kv_client::joinText(path, sizeof path, {one_more.c_str(), "/pelmar6"}));
+  EXPECT_STREQ(path, "");
 }
 
 }  // namespace
