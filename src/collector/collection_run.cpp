@@ -50,7 +50,12 @@ constexpr int64_t kLockGraceMilliseconds = 1000;
 // State of one data request; nothing carries over to the next but the
 // cache folder, which the request loop holds open between runs.
 struct RunState {
-  explicit RunState(platform::CacheFolder& cacheFolder) : folder(cacheFolder) {}
+  // The texts start empty; the rest of their room is not cleared, since
+  // every run forms them anew.
+  explicit RunState(platform::CacheFolder& cacheFolder) : folder(cacheFolder) {
+    cache_file[0] = '\0';
+    script_path[0] = '\0';
+  }
 
   // KV_SCRIPT_TIMEOUT from the run's start: the script, the reading of its
   // cache file and every wait of the run take what is left of it.
@@ -59,9 +64,8 @@ struct RunState {
   int script_status = 0;
   bool status_one = false;
   CacheReading reading;  // cache_seen, and the response once the file opened
-  char cache_file[kPathSize] = "";  // empty: not formed
-  char command[kPathSize] = "";     // the script path and its arguments, joined by blanks
-  char script_path[kPathSize] = "";
+  char cache_file[kPathSize];  // empty: not formed
+  char script_path[kPathSize];
   const char* arguments[5] = {};  // argv for the script, null-terminated
   const char* cache_name = nullptr;  // the cache file's name in the folder
   platform::CacheFolder& folder;
@@ -84,18 +88,35 @@ bool formCacheFile(RunState& run, const GroupSettings& settings, const Collector
 }
 
 // The script path and argv: the request id, and for Epoch the stored FAMUUID
-// and REPUUID values. The command, joined by single blanks, must fit.
+// and REPUUID values. The command, these joined by single blanks, must fit
+// in kPathSize; it is written out only for the detail trace.
 bool formCommand(RunState& run, int group, const CollectorContext& context, const char* id) {
   const GroupSettings& settings = kGroupSettings[group];
   if (context.script_home[0] == '\0') return false;
   if (!formText(run.script_path, kPathSize, "%s%s", context.script_home, settings.script)) return false;
   run.arguments[0] = run.script_path;
   run.arguments[1] = id;
-  if (group != kEpoch) return formText(run.command, kPathSize, "%s %s", run.script_path, id);
-  run.arguments[2] = context.fam_uuid;
-  run.arguments[3] = context.rep_uuid;
-  return formText(run.command, kPathSize, "%s %s %s %s", run.script_path, id, context.fam_uuid,
-                  context.rep_uuid);
+  if (group == kEpoch) {
+    run.arguments[2] = context.fam_uuid;
+    run.arguments[3] = context.rep_uuid;
+  }
+  size_t joinedSize = 0;  // with a blank after each but the last, and the NUL
+  for (const char* const* argument = run.arguments; *argument != nullptr; ++argument) {
+    joinedSize += std::strlen(*argument) + 1;
+  }
+  return joinedSize <= kPathSize;
+}
+
+// The command that formCommand checked, joined by blanks into `command`.
+void joinCommand(const RunState& run, char (&command)[kPathSize]) {
+  char* at = command;
+  for (const char* const* argument = run.arguments; *argument != nullptr; ++argument) {
+    if (at != command) *at++ = ' ';
+    size_t length = std::strlen(*argument);
+    std::memcpy(at, *argument, length);
+    at += length;
+  }
+  *at = '\0';
 }
 
 // Takes the cache folder's lock, waiting for another run of the folder
@@ -131,12 +152,14 @@ int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& 
 // Opens the cache folder once no other user could change the way to it, and
 // takes its lock. 0, or the answer when the folder must not be used: the
 // group's code when another user could change the way, 5 when the lock was
-// not had within the time limit.
+// not had within the time limit. The folder's way is the last judging of the
+// run's round, which ends before any wait.
 // A folder that is missing or does not open is no refusal here: each
 // operation in it then fails as it would have on the path.
 int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
-                    TraceScope& trace) {
+                    platform::JudgingRound& judging, TraceScope& trace) {
   run.folder.open(context.cache_home);
+  judging.end();
   const platform::PathTrust& trust = run.folder.trust();
   if (trust.trust == platform::Trust::kUntrusted) {
     TRACE_ERROR("Cache folder %s not used: %s %s", context.cache_home, trust.component, trust.reason);
@@ -192,10 +215,13 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
     bool commandFormed = formCommand(run, group, context, id);
     run.result_code = cacheFileFormed && commandFormed ? 0 : kScriptFailed;
     int refusal = 0;
+    // The script's way and the cache folder's are judged against one look
+    // at what the system reported.
+    platform::JudgingRound judging;
     if (commandFormed && context.setup_ok && !scriptIsTrusted(run.script_path, trace)) {
       refusal = settings.setup_failure_code;
     }
-    if (refusal == 0 && cacheFileFormed) refusal = takeCacheFolder(run, context, settings, trace);
+    if (refusal == 0 && cacheFileFormed) refusal = takeCacheFolder(run, context, settings, judging, trace);
     if (refusal != 0) {
       run.result_code = refusal;
     } else if (group == kPacketReferences && cacheFileFormed) {
@@ -215,7 +241,11 @@ void runScript(RunState& run, int group, const CollectorContext& context, TraceS
     TRACE_DETAIL("Invalid input data received");
     return;
   }
-  TRACE_DETAIL("Executing command %s", run.command);
+  if (trace.on(TRC_DETAIL)) {
+    char command[kPathSize];
+    joinCommand(run, command);
+    TRACE_DETAIL("Executing command %s", command);
+  }
   platform::ScriptOutcome outcome = runCollectorScript(run.arguments, run.deadline, context.script_timeout_seconds, trace);
   // A batch file that could not be given its arguments unchanged did not
   // run: those arguments are invalid input for it.

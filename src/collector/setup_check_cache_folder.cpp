@@ -156,22 +156,15 @@ void reportNoCacheFolder(SetupReport& report, const char* folder, platform::Path
   }
 }
 
-// Creates and deletes the trial file in `folder`, a folder. One that leaves
-// no room for the trial file's name within the longest path the collector
-// can use is not tried: a short request id's cache file may fit where the
-// trial file does not, and what the length means for data requests is the
+// Creates and deletes the trial file in `folder`, a folder. The trial is of
+// the folder, whatever the length of the trial file's path: a folder that
+// leaves no room for the trial file's name within the longest path the
+// collector can use is tried all the same, since a short request id's cache
+// file may still fit in it; what the length means for data requests is the
 // cache files' item's.
 void tryCacheFolder(SetupReport& report, const char* folder) {
   char trialFile[64];
   formText(trialFile, sizeof trialFile, kTrialFileFormat, platform::currentProcessId());
-  size_t trialLength = std::strlen(folder) + std::strlen(trialFile);
-  if (trialLength > kLongestUsablePath) {
-    report.item(Verdict::kNotLooked, "cache folder",
-                LineText("not tried: %s is a folder, but the check's trial file %s would have a path of %zu characters "
-                         "in it, more than the %zu that %s",
-                         folder, trialFile, trialLength, kLongestUsablePath, kLongestUsablePathUsers));
-    return;
-  }
   char reason[platform::kReasonSize];
   platform::WriteRefusal refusal;
   if (platform::tryCreateAndDelete(folder, trialFile, reason, &refusal)) {

@@ -152,15 +152,18 @@ void StringMap::forEach(void (*callback)(const char*, void*, void*), void* userD
   }
 }
 
+// Stops at the last entry: the parser clears its table of a few attributes
+// at every tag, and the empty buckets after them need no visit.
 void StringMap::clear() {
-  for (int32_t i = 0; i < bucketCount_; ++i) {
+  for (int32_t i = 0; i < bucketCount_ && count_ > 0; ++i) {
     StringMapEntry* e = buckets_[i];
+    buckets_[i] = nullptr;
     while (e != nullptr) {
       StringMapEntry* following = e->next;
       std::free(e);
+      --count_;
       e = following;
     }
-    buckets_[i] = nullptr;
   }
   count_ = 0;
 }

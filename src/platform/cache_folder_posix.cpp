@@ -95,9 +95,9 @@ FileResult result(FileOutcome outcome, const char* description) {
 
 FileResult CacheFolder::open(const char* path) {
   size_t length = std::strlen(path);
-  char formed[kTrustPathSize];
-  int written = std::snprintf(formed, sizeof formed, "%s%s", path, length > 0 && path[length - 1] == '/' ? "" : "/");
-  if (written < 0 || static_cast<size_t>(written) >= sizeof formed) {
+  bool separatorAtTheEnd = length > 0 && path[length - 1] == '/';
+  size_t formedLength = separatorAtTheEnd ? length : length + 1;
+  if (formedLength >= sizeof path_) {
     close();
     trust_ = PathTrust{};
     path_[0] = '\0';
@@ -107,11 +107,14 @@ FileResult CacheFolder::open(const char* path) {
   trust_ = verifyFolderPath(path);
   // Nothing on the way has changed since the open folder was opened by the
   // same path: the path names that folder still.
-  if (handle_ != -1 && trust_.keptSince != 0 && trust_.keptSince == openedUnder_ && std::strcmp(formed, path_) == 0) {
+  if (handle_ != -1 && trust_.keptSince != 0 && trust_.keptSince == openedUnder_ &&
+      std::strncmp(path_, path, length) == 0 && path_[formedLength - 1] == '/' && path_[formedLength] == '\0') {
     return opening_;
   }
   close();
-  std::memcpy(path_, formed, static_cast<size_t>(written) + 1);
+  std::memcpy(path_, path, length);
+  path_[formedLength - 1] = '/';
+  path_[formedLength] = '\0';
   if (trust_.trust == Trust::kUntrusted) {
     opening_ = result(FileOutcome::kFailed, "another user could change the way to it");
     return opening_;

@@ -72,7 +72,9 @@ enum class WriteRefusal {
 // Creates the file `name` in `folder` (a new file, never through an existing
 // name or link) and deletes it again. False with the system's words when
 // either step fails, and in `refusal`, when given, why; a file that was
-// created but could not be deleted is named so in `reason`.
+// created but could not be deleted is named so in `reason`. The trial is of
+// the folder, whatever the length of the file's path: on Windows a path
+// beyond MAX_PATH is taken in its long form (\\?\).
 bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kReasonSize],
                         WriteRefusal* refusal = nullptr);
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "access_list.h"
 #include "system_error.h"
@@ -36,6 +37,27 @@ bool join(const char* folder, const char* name, char (&path)[kPathRoom]) {
   const char* separator = length > 0 && isSeparator(folder[length - 1]) ? "" : "\\";
   int written = std::snprintf(path, kPathRoom, "%s%s%s", folder, separator, name);
   return written >= 0 && static_cast<size_t>(written) < kPathRoom;
+}
+
+// `path` as the system takes it at any length: its full path in wide
+// characters (from the ANSI code page, UTF-8 under the programs' manifest)
+// after the prefix \\?\ (\\?\UNC\ for a share), past which MAX_PATH does
+// not hold. False when it does not convert or fit.
+bool longForm(const char* path, wchar_t (&out)[kPathRoom]) {
+  wchar_t wide[kPathRoom];
+  wchar_t full[kPathRoom];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathRoom) == 0) return false;
+  DWORD length = GetFullPathNameW(wide, kPathRoom, full, nullptr);
+  if (length == 0 || length >= kPathRoom) return false;
+  bool longAlready = std::wcsncmp(full, L"\\\\?\\", 4) == 0;
+  bool share = !longAlready && full[0] == L'\\' && full[1] == L'\\';
+  const wchar_t* prefix = longAlready ? L"" : share ? L"\\\\?\\UNC" : L"\\\\?\\";
+  const wchar_t* rest = share ? full + 1 : full;
+  size_t prefixLength = std::wcslen(prefix);
+  if (prefixLength + std::wcslen(rest) >= kPathRoom) return false;
+  std::wmemcpy(out, prefix, prefixLength);
+  std::wcscpy(out + prefixLength, rest);
+  return true;
 }
 
 bool isMissing(DWORD error) {
@@ -151,12 +173,17 @@ bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kRe
   WriteRefusal& why = refusal != nullptr ? *refusal : ignored;
   why = WriteRefusal::kNone;
   char path[kPathRoom];
-  if (!join(folder, name, path)) {
+  wchar_t longPath[kPathRoom];
+  bool joined = join(folder, name, path);
+  bool beyondMaxPath = joined && std::strlen(path) >= MAX_PATH;
+  if (!joined || (beyondMaxPath && !longForm(path, longPath))) {
     sayError(reason, "", ERROR_FILENAME_EXCED_RANGE);
     why = WriteRefusal::kOther;
     return false;
   }
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      beyondMaxPath ? CreateFileW(longPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                    : CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     sayError(reason, "cannot create a file in it", error);
@@ -164,7 +191,7 @@ bool tryCreateAndDelete(const char* folder, const char* name, char (&reason)[kRe
     return false;
   }
   CloseHandle(handle);
-  if (!DeleteFileA(path)) {
+  if (!(beyondMaxPath ? DeleteFileW(longPath) : DeleteFileA(path))) {
     DWORD error = GetLastError();
     char words[kReasonSize];
     sayError(words, "", error);

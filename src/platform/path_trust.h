@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "path_probe.h"
 
@@ -60,6 +61,18 @@ struct PathTrust {
     component[0] = '\0';
     reason[0] = '\0';
   }
+  // A copy takes the texts as far as they go, not their whole room: the
+  // cache folder keeps the verdict of every run.
+  PathTrust(const PathTrust& other) { *this = other; }
+  PathTrust& operator=(const PathTrust& other) {
+    if (this == &other) return *this;
+    trust = other.trust;
+    fix = other.fix;
+    std::memcpy(component, other.component, std::strlen(other.component) + 1);
+    std::memcpy(reason, other.reason, std::strlen(other.reason) + 1);
+    keptSince = other.keptSince;
+    return *this;
+  }
 
   Trust trust = Trust::kTrusted;
   TrustFix fix = TrustFix::kNone;
@@ -73,6 +86,23 @@ struct PathTrust {
   // since the walk that judged it, so that what was opened by that path
   // then is what the path names now. 0 when the way is not kept.
   uint64_t keptSince = 0;
+};
+
+// The judgings of one run, made one right after the other (the script's way,
+// then the cache folder's): while a round lives, on Linux they take in what
+// the system reported once, at the first, and the verdicts are those of that
+// moment (path_watch.h). Elsewhere a round changes nothing.
+class JudgingRound {
+ public:
+  JudgingRound();
+  ~JudgingRound() { end(); }
+  JudgingRound(const JudgingRound&) = delete;
+  JudgingRound& operator=(const JudgingRound&) = delete;
+  // Ends the round before its end of life; later calls do nothing.
+  void end();
+
+ private:
+  bool open_ = true;
 };
 
 // Judges the way to the folder `folder`: every folder above it and every

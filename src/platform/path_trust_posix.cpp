@@ -286,6 +286,20 @@ PathTrust verify(const char* path, bool isFile) {
 
 }  // namespace
 
+JudgingRound::JudgingRound() {
+  lockPathWatch();
+  pathWatch().beginRound();
+  unlockPathWatch();
+}
+
+void JudgingRound::end() {
+  if (!open_) return;
+  open_ = false;
+  lockPathWatch();
+  pathWatch().endRound();
+  unlockPathWatch();
+}
+
 PathTrust verifyFolderPath(const char* folder) { return verify(folder, false); }
 
 PathTrust verifyFilePath(const char* file) { return verify(file, true); }

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+JudgingRound::JudgingRound() = default;
+
+void JudgingRound::end() { open_ = false; }
+
 PathTrust verifyFolderPath(const char*) { return PathTrust{}; }
 
 PathTrust verifyFilePath(const char*) { return PathTrust{}; }

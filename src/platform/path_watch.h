@@ -33,6 +33,7 @@
 #ifndef KV_PLATFORM_PATH_WATCH_H
 #define KV_PLATFORM_PATH_WATCH_H
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -80,6 +81,15 @@ class PathWatch {
   // True while a recording goes on and has not been given up.
   bool recording() const { return recording_; }
 
+  // A round: the judgings of one run, made one right after the other. From
+  // its first recall to endRound(), the calling thread's recalls take in
+  // the system's reports and read the process's user once, at that first
+  // recall, so that every verdict of the round is of that moment. A change
+  // reported during the round is taken in at the next recall after it, as
+  // one made just after the round would be.
+  void beginRound();
+  void endRound();
+
   // How many ways were walked (not given back kept) so far: for tests.
   long waysWalked() const { return waysWalked_; }
 
@@ -117,6 +127,12 @@ class PathWatch {
   bool anyKept_ = false;
   long waysWalked_ = 0;
   uint64_t waysKept_ = 0;
+
+  // The round, while one is open: its thread, and whether it has looked.
+  bool inRound_ = false;
+  pthread_t roundThread_{};
+  bool roundLooked_ = false;
+  uid_t user_ = 0;  // the process's user at the last look
 
   bool recording_ = false;
   const char* recordedPath_ = nullptr;

@@ -105,9 +105,13 @@ WayRecall PathWatch::recall(const char* path, bool isFile, PathTrust& verdict) {
     mounts_ = -1;
     inotify_ = -1;
   }
-  takeInReports();
+  if (!inRound_ || !roundLooked_ || !pthread_equal(pthread_self(), roundThread_)) {
+    takeInReports();
+    user_ = geteuid();
+    roundLooked_ = inRound_ && pthread_equal(pthread_self(), roundThread_);
+  }
   Way* way = find(path, isFile);
-  if (way != nullptr && way->kept && way->user == geteuid()) {
+  if (way != nullptr && way->kept && way->user == user_) {
     verdict.trust = way->trust;
     verdict.fix = way->fix;
     std::strcpy(verdict.component, way->component);
@@ -132,6 +136,18 @@ WayRecall PathWatch::recall(const char* path, bool isFile, PathTrust& verdict) {
   namesUsed_ = 0;
   deviceChecked_ = false;
   return WayRecall::kRecord;
+}
+
+void PathWatch::beginRound() {
+  inRound_ = true;
+  roundThread_ = pthread_self();
+  roundLooked_ = false;
+}
+
+void PathWatch::endRound() {
+  if (!pthread_equal(pthread_self(), roundThread_)) return;
+  inRound_ = false;
+  roundLooked_ = false;
 }
 
 void PathWatch::takeInReports() {
@@ -276,7 +292,7 @@ void PathWatch::addWay(const char* path, bool isFile, PathTrust* verdict) {
   way->reason = place(text, verdict != nullptr ? verdict->reason : "", reasonSize);
   way->names = place(text, names_, namesSize);
   way->isFile = isFile;
-  way->user = geteuid();
+  way->user = user_;
   way->kept = verdict != nullptr;
   way->trust = verdict != nullptr ? verdict->trust : Trust::kTrusted;
   way->fix = verdict != nullptr ? verdict->fix : TrustFix::kNone;

@@ -94,19 +94,18 @@ __attribute__((no_sanitize("address"))) int becomeScript(void* data) {
 }
 
 // Starts the script; 0, or the system's error number (a child that could
-// not become the script is reaped already).
-int startScript(const char* path, const char* const* arguments, pid_t* pid) {
+// not become the script is reaped already). Every signal is left blocked,
+// for the catch to set the mask of the wait; `callerMask` is the mask before.
+int startScript(const char* path, const char* const* arguments, pid_t* pid, sigset_t* callerMask) {
   ChildStart start{path, const_cast<char* const*>(arguments), 0};
   alignas(16) char stack[kChildStackSize];
   sigset_t every;
-  sigset_t saved;
   sigfillset(&every);
-  pthread_sigmask(SIG_SETMASK, &every, &saved);
+  pthread_sigmask(SIG_SETMASK, &every, callerMask);
   // This thread is suspended until the child has exec'd or ended, so its
   // frame, which holds the child's stack, stays put meanwhile.
   pid_t child = clone(becomeScript, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   int error = child < 0 ? errno : start.error;
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (child > 0 && error != 0) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -194,9 +193,10 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
     outcome.timedOut = true;
     return outcome;
   }
-  TerminationSignalCatch signals;
   pid_t pid = 0;
-  int rc = startScript(path, arguments, &pid);
+  sigset_t callerMask;
+  int rc = startScript(path, arguments, &pid, &callerMask);
+  TerminationSignalCatch signals(callerMask);
   if (rc != 0) {
     std::snprintf(outcome.startFailure, sizeof outcome.startFailure, "%s", std::strerror(rc));
     // A signal that came meanwhile is the caller's to act on all the same.

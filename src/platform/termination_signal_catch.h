@@ -33,6 +33,11 @@ class TerminationSignalCatch {
  public:
   // Arms the catch in the calling thread.
   TerminationSignalCatch();
+  // Arms the catch in a thread that has blocked every signal (to start a
+  // child): `callerMask`, the mask it had before, is what release() gives
+  // back, and the thread's mask becomes it with SIGCHLD and the signals held
+  // off added, in the one system call that ends the blocking of the rest.
+  explicit TerminationSignalCatch(const sigset_t& callerMask);
   // release(), if it was not called.
   ~TerminationSignalCatch();
   TerminationSignalCatch(const TerminationSignalCatch&) = delete;
@@ -56,6 +61,8 @@ class TerminationSignalCatch {
   int release();
 
  private:
+  void arm(const sigset_t* callerMask);
+
   sigset_t savedMask_;
   sigset_t awaited_;  // SIGCHLD and the signals held off
   sigset_t childEnd_;  // SIGCHLD alone

@@ -73,7 +73,11 @@ bool childEndSignalled() {
 
 }  // namespace
 
-TerminationSignalCatch::TerminationSignalCatch() {
+TerminationSignalCatch::TerminationSignalCatch() { arm(nullptr); }
+
+TerminationSignalCatch::TerminationSignalCatch(const sigset_t& callerMask) { arm(&callerMask); }
+
+void TerminationSignalCatch::arm(const sigset_t* callerMask) {
   pthread_once(&handlersSet, setHandlers);
   caughtSignal.store(0);
   armingThread = pthread_self();
@@ -82,7 +86,13 @@ TerminationSignalCatch::TerminationSignalCatch() {
   sigaddset(&childEnd_, SIGCHLD);
   sigset_t blocked = heldOff;
   sigaddset(&blocked, SIGCHLD);
-  pthread_sigmask(SIG_BLOCK, &blocked, &savedMask_);
+  if (callerMask == nullptr) {
+    pthread_sigmask(SIG_BLOCK, &blocked, &savedMask_);
+  } else {
+    savedMask_ = *callerMask;
+    sigorset(&blocked, &blocked, callerMask);
+    pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+  }
   // A signal that the caller blocked stays blocked, and is never caught.
   awaited_ = childEnd_;
   for (int signal : kSignals) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "collector_session.h"
@@ -41,6 +42,35 @@ TEST_F(CollectorTest, EpochRowsComeFromEachRequestsOwnCacheFile) {
   EXPECT_TRUE(install.traced("Executing command " + script + " 7 " + kFamUuid + " rep-1"));
   EXPECT_TRUE(install.traced("\nCommand returned with status 0"));
   EXPECT_TRUE(install.traced("Parsing cache " + install.cacheHome + "epochdp7.log", "kv_client::setValsFromCache"));
+}
+
+// The command, the script's path and its arguments joined by blanks, must
+// fit in 1023 characters: an id one character longer than fits is answered
+// 5 and starts nothing; one that just fits runs the script. A TOLVAR_HOME of
+// some 800 characters (through a link) makes the command the first to
+// outgrow its room while the cache file's name is still a name.
+TEST_F(CollectorTest, ACommandLongerThan1023CharactersIsAnswered5) {
+  if (kOnWindows) GTEST_SKIP() << "paths this long are beyond what Windows opens without long paths";
+  install.program("get_one_epoch", "exit 0");
+  std::string deep = install.folder.path();
+  for (char letter : {'a', 'b', 'c', 'd'}) deep += "/" + std::string(200, letter);
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_directory_symlink(install.folder.file("tolvar"), deep + "/t");
+  environment["TOLVAR_HOME"] = deep + "/t";
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  std::string famUuid(50, 'f');
+  std::string repUuid(50, 'r');
+  startRequest("Epoch", {{"FAMUUID", famUuid}, {"REPUUID", repUuid}});
+  std::string script = deep + "/t/pelmar6/get_one_epoch";
+  size_t fitting = 1023 - (script.size() + 3 + famUuid.size() + repUuid.size());
+  std::string fits(fitting, 'i');
+  std::string tooLong(fitting + 1, 'i');
+  ASSERT_LE(std::string("epochdp.log").size() + tooLong.size(), 255u);
+  EXPECT_EQ(request(dataRequest(tooLong, "Epoch")), errorResponse(tooLong, "Epoch", 5));
+  EXPECT_EQ(request(dataRequest(fits, "Epoch")), errorResponse(fits, "Epoch", 1));
+  EXPECT_EQ(install.calls("get_one_epoch"), fits + "|" + famUuid + "|" + repUuid + "|\n");
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Executing command " + script + " " + fits + " " + famUuid + " " + repUuid));
 }
 
 // A batch file gets each argument in double quotes, inside which cmd.exe

@@ -11,8 +11,13 @@
 #include <sddl.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "collector_session.h"
 #include "support/standin.h"
@@ -140,8 +145,8 @@ TEST_F(SetupCheckWindowsTest, AScriptPathLongerThanWindowsAllowsIsAFailureAsInAR
 // longer one with the group's code, as the check says. Where no id fits,
 // every data request gets its group's code. The cache folder's own item
 // stays out of it: a folder that leaves no room for the check's trial file
-// is not tried (a short id's cache file may still fit), and one whose own
-// path is too long is not looked at; neither names answers of its own.
+// within 259 characters is tried all the same (a short id's cache file may
+// still fit), and one whose own path is too long is not looked at.
 TEST_F(SetupCheckWindowsTest, CacheFilePathsLongerThanWindowsAllowsAreReportedAsARunAnswersThem) {
   install.content("rows", "a;b\n");
   install.program("get_one_epoch");
@@ -160,10 +165,10 @@ TEST_F(SetupCheckWindowsTest, CacheFilePathsLongerThanWindowsAllowsAreReportedAs
       {225, "ok    cache folder: ", "WARN  cache files: in ",
        "a request id of more than 23 characters gives a cache file a path longer than the 259 characters",
        std::string(25, 'i'), std::string(27, 'i')},
-      {240, "--    cache folder: not tried: ", "WARN  cache files: in ",
+      {240, "ok    cache folder: ", "WARN  cache files: in ",
        "a request id of more than 8 characters gives a cache file a path longer than the 259 characters",
        std::string(10, 'i'), std::string(12, 'i')},
-      {252, "--    cache folder: not tried: ", "FAIL  cache files: in ",
+      {252, "ok    cache folder: ", "FAIL  cache files: in ",
        "every cache file would have a path longer than the 259 characters", "", "1"},
       {262, "--    cache folder: not looked at: ", "FAIL  cache files: in ",
        "every cache file would have a path longer than the 259 characters", "", "1"},
@@ -206,5 +211,180 @@ TEST_F(SetupCheckWindowsTest, CacheFilePathsLongerThanWindowsAllowsAreReportedAs
     std::filesystem::remove_all(std::filesystem::u8path(install.folder.file("long")));
   }
 }
+
+// The Unix path of `path` under Wine; "" where there is none (on Windows).
+std::string unixPathOf(const std::string& path) {
+  using UnixFileName = char*(CDECL*)(const wchar_t*);
+  auto unixFileName = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixFileName == nullptr) return "";
+  char* name = unixFileName(std::filesystem::u8path(path).wstring().c_str());
+  if (name == nullptr) return "";
+  std::string unixPath = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return unixPath;
+}
+
+// Whether a new file can be made in `folder` (which ends with a separator)
+// now. The file is made new: one that an earlier look made but could not
+// remove (the folder became immutable in between) is written to even in an
+// immutable folder, so it goes first where it can.
+bool canMakeFileIn(const std::string& folder) {
+  std::string probe = folder + "probe.tmp";
+  DeleteFileA(probe.c_str());
+  HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  DeleteFileA(probe.c_str());
+  return true;
+}
+
+// Sets or clears the immutable attribute of `folder` with chattr, a program
+// of the Linux side that Wine starts as it is. Wine runs the tests as root,
+// whom no mode or access list stops; the attribute stops every user. Wine
+// gives no handle or exit code of a Linux program: what tells is whether a
+// file can be made in the folder afterwards. False where that cannot be
+// done.
+bool setImmutable(const std::string& folder, bool on) {
+  std::string unixPath = unixPathOf(folder);
+  if (unixPath.empty()) return false;
+  std::string command = std::string("chattr ") + (on ? "+i" : "-i") + " \"" + unixPath + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\usr\\bin\\chattr", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int look = 0; look < 200; ++look) {
+    if (canMakeFileIn(folder) != on) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// What the check predicts and what a run answers for each group, where the
+// cache folder is not what a run can use: each group's answer is that of
+// the first refusal a run meets. Windows takes a file in the cache folder's
+// place, or on the way to it, for a folder that is not there: no stale name
+// needs clearing, and what fails is every file to be made in it (5, 5 and
+// 4). A folder too long for the check's trial file within 259 characters is
+// tried all the same, since a short id's cache file still fits in it: one
+// this user cannot write is answered as any such folder.
+struct WindowsFinding {
+  const char* name;
+  // Changes the installation with its cache folder at `cacheHome`; false
+  // (with `why`) where that cannot be done here.
+  std::function<bool(Installation&, const std::string& cacheHome, std::string* why)> change;
+  std::function<void(const std::string& cacheHome)> restore;  // may be null
+  size_t cacheFolderLength;  // 0: the installation's own
+  const char* answers[3];    // Epoch, Epoch_All, Packet_References: "served" or the code
+};
+
+void PrintTo(const WindowsFinding& c, std::ostream* out) { *out << c.name; }
+
+class WindowsFindingTest : public SetupCheckWindowsTest, public ::testing::WithParamInterface<WindowsFinding> {
+ protected:
+  // Each group's answer as the check's closing lines predict it.
+  static std::vector<std::string> predicted(const std::string& output) {
+    std::vector<std::string> answers;
+    for (const char* group : {"Epoch", "Epoch_All", "Packet_References"}) {
+      std::string closing = line(output, std::string("group ") + group + ": ");
+      size_t at = closing.find("would be answered ");
+      answers.push_back(at == std::string::npos ? closing.substr(closing.find(": ") + 2)
+                                                : closing.substr(at + 18, 1));
+      if (answers.back() == "could be served") answers.back() = "served";
+    }
+    return answers;
+  }
+  // Each group's answer from a collector that serves one request of it.
+  std::vector<std::string> served() {
+    std::vector<std::string> answers;
+    startServing();
+    startRequest("Epoch", {{"FAMUUID", kFamUuid}});
+    int id = 0;
+    for (const char* group : {"Epoch", "Epoch_All", "Packet_References"}) {
+      std::string response = request(dataRequest("r" + std::to_string(++id), group));
+      size_t at = response.find("<error rc=\"");
+      answers.push_back(at == std::string::npos ? "served" : response.substr(at + 11, 1));
+    }
+    EXPECT_EQ(shutDown(), 0);
+    return answers;
+  }
+};
+
+TEST_P(WindowsFindingTest, ThePredictionOfEachGroupIsWhatARunAnswers) {
+  const WindowsFinding& c = GetParam();
+  std::string cacheHome = install.cacheHome;
+  if (c.cacheFolderLength != 0) {
+    const std::string below = "\\var\\cache\\global_monitor\\";
+    std::string korvaneHome = pathOfLength("long", c.cacheFolderLength - below.size());
+    cacheHome = korvaneHome + below;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(cacheHome), error);
+    ASSERT_FALSE(error) << error.message();
+    install.setProductHome(korvaneHome);
+  }
+  install.content("rows", "a;b\n");
+  // Scripts that stop where they cannot write their cache file, as the
+  // example scripts do.
+  const struct {
+    const char* name;
+    const char* prefix;  // of its cache file
+  } scripts[] = {{"get_one_epoch", "epochdp"}, {"get_epoch", "epoch"}, {"list_one_pkt", "pktref"}};
+  for (const auto& script : scripts) {
+    install.program(script.name, "copy {content}rows " + cacheHome + script.prefix + "{1}.log\nexit-if-failed 5");
+  }
+  // Restored however the test ends, also where the change was not
+  // complete, so that the installation can be removed.
+  std::unique_ptr<const std::string, std::function<void(const std::string*)>> restore(
+      &cacheHome, [&c](const std::string* folder) {
+        if (c.restore) c.restore(*folder);
+      });
+  std::string why;
+  if (!c.change(install, cacheHome, &why)) GTEST_SKIP() << why;
+  int exitCode = -1;
+  std::string output = check(&exitCode);
+  std::vector<std::string> answers(std::begin(c.answers), std::end(c.answers));
+  EXPECT_EQ(predicted(output), answers) << output;
+  ASSERT_NO_FATAL_FAILURE(EXPECT_EQ(served(), answers));
+}
+
+// Something else than a folder at `path`: a file.
+void putFile(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::u8path(path), error);
+  std::ofstream(std::filesystem::u8path(path)) << "";
+}
+
+const WindowsFinding kWindowsFindings[] = {
+    {"nothing wrong", [](Installation&, const std::string&, std::string*) { return true; }, nullptr, 0,
+     {"served", "served", "served"}},
+    {"a file in the cache folder's place",
+     [](Installation&, const std::string& cacheHome, std::string*) {
+       putFile(cacheHome.substr(0, cacheHome.size() - 1));
+       return true;
+     },
+     nullptr, 0, {"5", "5", "4"}},
+    {"a file on the way to the cache folder",
+     [](Installation& install, const std::string&, std::string*) {
+       putFile(install.korvaneHome + "\\var");
+       return true;
+     },
+     nullptr, 0, {"5", "5", "4"}},
+    {"a folder too long for the trial file", [](Installation&, const std::string&, std::string*) { return true; },
+     nullptr, 240, {"served", "served", "served"}},
+    {"a folder too long for the trial file that this user cannot write",
+     [](Installation&, const std::string& cacheHome, std::string* why) {
+       if (setImmutable(cacheHome, true)) return true;
+       *why = "only under Wine can this test keep a user from writing a folder (chattr +i on the Linux side)";
+       return false;
+     },
+     [](const std::string& cacheHome) { setImmutable(cacheHome, false); }, 240, {"5", "5", "4"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Findings, WindowsFindingTest, ::testing::ValuesIn(kWindowsFindings));
 
 }  // namespace

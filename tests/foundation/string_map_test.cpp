@@ -192,10 +192,16 @@ TEST(StringMapTest, LookupContainsAndRemove) {
   EXPECT_FALSE(map.contains("present"));
 }
 
+// Clearing stops once the last entry is freed: entries spread over many
+// buckets, some of them removed before, must all go all the same.
 TEST(StringMapTest, EmptyAndClearedMapsVisitNothing) {
   StringMap map;
   EXPECT_FALSE(map.iterator().hasNext());
-  map.insert("x", nullptr);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back("key" + std::to_string(i));
+  for (const std::string& key : keys) map.insert(key.c_str(), nullptr);
+  map.remove("key7");
+  map.remove("key31");
   map.clear();
   EXPECT_EQ(map.size(), 0);
   EXPECT_EQ(map.bucketCount(), 64);
@@ -203,6 +209,10 @@ TEST(StringMapTest, EmptyAndClearedMapsVisitNothing) {
   int calls = 0;
   map.forEach([](const char*, void*, void* user) { ++*static_cast<int*>(user); }, &calls);
   EXPECT_EQ(calls, 0);
+  for (const std::string& key : keys) EXPECT_FALSE(map.contains(key.c_str())) << key;
+  map.insert("again", &calls);
+  EXPECT_EQ(map.lookup("again"), &calls);
+  EXPECT_EQ(map.size(), 1);
 }
 
 TEST(StringMapTest, ForEachFollowsIterationOrder) {

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/cache_folder.h"
 #include "platform/path_trust.h"
@@ -182,6 +183,39 @@ TEST(PathWatchTest, ARunAndItsNeighboursKeepTheVerdict) {
   EXPECT_EQ(judge(cache, false).trust, Trust::kTrusted);
   EXPECT_EQ(judge(script, true).trust, Trust::kTrusted);
   EXPECT_EQ(waysWalked(), walked);
+}
+
+// The judgings of one round (a run's script, then its cache folder) look
+// once at what was reported, at the first: a change made after that look
+// reaches the round's later judgings only at the next look, which the first
+// judging after the round makes, and every one after it. Another thread's
+// judgings look as usual.
+TEST(PathWatchTest, ARoundLooksOnceAndTheJudgingAfterItSeesEveryChange) {
+  TempFolder dir;
+  layOut(dir);
+  std::string cache = dir.file("a/b/cache");
+  std::string script = dir.file("a/b/script");
+  judge(cache, false);
+  judge(script, true);
+  long walked = waysWalked();
+  judge(cache, false);
+  if (waysWalked() != walked) GTEST_SKIP() << "the test folder's file system does not report its changes";
+
+  platform::JudgingRound round;
+  EXPECT_EQ(judge(script, true).trust, Trust::kTrusted);
+  setMode(dir, "a", 0777);
+  EXPECT_EQ(judge(cache, false).trust, Trust::kTrusted);
+  round.end();
+  EXPECT_EQ(judge(cache, false).trust, Trust::kUntrusted);
+  setMode(dir, "a", 0755);
+  EXPECT_EQ(judge(cache, false).trust, Trust::kTrusted);
+
+  platform::JudgingRound secondRound;
+  EXPECT_EQ(judge(script, true).trust, Trust::kTrusted);
+  setMode(dir, "a", 0777);
+  Trust seenByAnotherThread = Trust::kTrusted;
+  std::thread([&] { seenByAnotherThread = judge(cache, false).trust; }).join();
+  EXPECT_EQ(seenByAnotherThread, Trust::kUntrusted);
 }
 
 // A child made by fork shares the watch's descriptors with its parent: what

@@ -134,6 +134,14 @@ TEST(ScriptRunnerTest, StatusAndDefaultSignalsWhateverTheCallerInherited) {
   std::string status = dir.read("status");
   EXPECT_EQ(signalSet(status, "SigBlk"), 0u) << status;
   EXPECT_EQ(signalSet(status, "SigIgn") & kStandardSignals, 0u) << status;
+  // The caller's own mask is given back whole after each run.
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int signal = 1; signal < 32; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    EXPECT_EQ(sigismember(&after, signal), signal == SIGUSR2 || sigismember(&previousMask, signal) == 1 ? 1 : 0)
+        << "signal " << signal;
+  }
 
   pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   sigaction(SIGHUP, &hangUpAction, nullptr);

@@ -33,6 +33,8 @@
 //   print TEXT          TEXT and a line feed on standard output
 //   print-env NAME      "NAME=value", or "NAME unset", on standard output
 //   exit CODE           ends with CODE
+//   exit-if-failed CODE ends with CODE when the step before it could not do
+//                       its work on a file, as a script that stops there
 // After the last step the program ends with 0. Words are separated by
 // blanks; a word in double quotes may hold blanks. In words and texts {1}
 // to {9} stand for the arguments ("" when absent) and {NAME} for a let.
@@ -179,8 +181,10 @@ class Steps {
     return text;
   }
 
-  static void writeFile(const std::string& path, const std::string& content, bool append) {
-    std::ofstream(fs::u8path(path), std::ios::binary | (append ? std::ios::app : std::ios::trunc)) << content;
+  // False when the file could not be written.
+  static bool writeFile(const std::string& path, const std::string& content, bool append) {
+    std::ofstream out(fs::u8path(path), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    return static_cast<bool>(out << content);
   }
 
   // One step; false when it is not known. `code` is set when it ends the run.
@@ -207,6 +211,10 @@ class Steps {
       *code = std::atoi(expand(rest).c_str());
       return true;
     }
+    if (verb == "exit-if-failed") {
+      if (failed_) *code = std::atoi(expand(rest).c_str());
+      return true;
+    }
     if (verb == "ignore-term") {
 #ifndef _WIN32
       std::signal(SIGTERM, SIG_IGN);
@@ -226,7 +234,7 @@ class Steps {
       for (const std::string& argument : arguments_) line += argument + "|";
       writeFile(path, line + "\n", true);
     } else if (verb == "write" || verb == "append") {
-      writeFile(path, textOf(rest), verb == "append");
+      if (!writeFile(path, textOf(rest), verb == "append")) error = std::make_error_code(std::errc::io_error);
     } else if (verb == "copy") {
       // As `cat FROM > TO` would: TO is written over, not replaced.
       std::ifstream in(fs::u8path(path), std::ios::binary);
@@ -286,12 +294,14 @@ class Steps {
     // A step that fails does not end the run, as in a shell script; it is
     // told, so that a test that fails for it says why.
     if (error) std::fprintf(stderr, "script_standin: %s: %s\n", text.c_str(), error.message().c_str());
+    failed_ = static_cast<bool>(error);
     return true;
   }
 
   std::string program_;
   std::vector<std::string> arguments_;
   std::map<std::string, std::string> lets_;
+  bool failed_ = false;  // the step before could not do its work on a file
 };
 
 }  // namespace
