@@ -181,14 +181,9 @@ TEST_P(TimeLimitTest, EndsTheWholeProcessGroup) {
   EXPECT_EQ(outcome.status, 128 + SIGTERM);
   EXPECT_LT(elapsed, std::chrono::seconds(10));
 
-  pid_t grandchild = std::stoi(dir.read("grandchild"));
-  // The grandchild was signalled too; it is reaped by init, so wait briefly.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    gone = kill(grandchild, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(gone);
+  // The grandchild was signalled too. Init reaps it, whenever it next runs:
+  // a zombie counts as ended.
+  EXPECT_TRUE(waitForProcessEnd(std::stoi(dir.read("grandchild")), 2000));
 }
 
 // A script that ignores SIGTERM is killed after the grace period. (It
