@@ -20,6 +20,12 @@ namespace {
 // The exit code of a child that kill() ended.
 constexpr UINT kKilledExitCode = 1;
 
+// Wine, on a busy host, now and then fails a process's creation with
+// ERROR_INTERNAL_ERROR although nothing is wrong with the request: such a
+// failure is tried again, a few times, before it is reported.
+constexpr int kCreationAttempts = 3;
+constexpr DWORD kCreationRetryMilliseconds = 100;
+
 HANDLE processOf(void* handle) { return static_cast<HANDLE>(handle); }
 HANDLE pipeOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -210,10 +216,16 @@ bool ChildProcess::start(const std::vector<std::string>& command, const std::vec
   std::wstring commandLine = commandLineOf(command);
   std::wstring block = environmentBlockOf(environment);
   PROCESS_INFORMATION process{};
-  BOOL created = CreateProcessW(options.searchPath ? nullptr : program.c_str(), &commandLine[0], nullptr, nullptr,
-                                !inherited.empty(), CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                                &block[0], nullptr, &startup.StartupInfo, &process);
-  DWORD failure = GetLastError();
+  BOOL created = FALSE;
+  DWORD failure = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kCreationAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kCreationRetryMilliseconds);
+    created = CreateProcessW(options.searchPath ? nullptr : program.c_str(), &commandLine[0], nullptr, nullptr,
+                             !inherited.empty(), CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                             &block[0], nullptr, &startup.StartupInfo, &process);
+    failure = created ? ERROR_SUCCESS : GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR) break;
+  }
   if (listed) DeleteProcThreadAttributeList(startup.lpAttributeList);
   if (!created) {
     *error = systemErrorText(failure);
