@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The floors' side of the loopback connection to the bench agent, in plain
 // system calls (a floor uses none of the project's layers): connect to
-// 127.0.0.1 with TCP_NODELAY, as the collector does, and send whole buffers.
+// 127.0.0.1 with TCP_NODELAY, as the collector does, send whole buffers and
+// wait for the agent's word to go.
 #ifndef KV_BENCH_FLOORS_LOOPBACK_CLIENT_H
 #define KV_BENCH_FLOORS_LOOPBACK_CLIENT_H
 
@@ -37,6 +38,15 @@ inline bool sendAll(int handle, const char* data, size_t length) {
     if (sent <= 0) return false;
     data += sent;
     length -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+// Reads up to the agent's line feed, its "go"; false when the peer is gone.
+inline bool awaitGo(int handle) {
+  char byte = 0;
+  while (byte != '\n') {
+    if (recv(handle, &byte, 1, 0) != 1) return false;
   }
   return true;
 }

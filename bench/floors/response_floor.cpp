@@ -21,14 +21,6 @@ namespace {
 
 constexpr size_t kBlockBytes = 1 << 20;
 
-bool awaitGo(int handle) {
-  char byte = 0;
-  while (byte != '\n') {
-    if (recv(handle, &byte, 1, 0) != 1) return false;
-  }
-  return true;
-}
-
 bool readWhole(const char* path, std::vector<char>* bytes) {
   int file = open(path, O_RDONLY);
   struct stat status;

@@ -17,14 +17,6 @@ namespace {
 
 constexpr size_t kChunkBytes = 1 << 20;
 
-bool awaitGo(int handle) {
-  char byte = 0;
-  while (byte != '\n') {
-    if (recv(handle, &byte, 1, 0) != 1) return false;
-  }
-  return true;
-}
-
 bool sendFile(int handle, const char* path) {
   int file = open(path, O_RDONLY);
   if (file < 0) return false;

@@ -134,7 +134,7 @@ int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& 
       run.folder.lock(graceFirst ? platform::Deadline::after(kLockGraceMilliseconds) : run.deadline, reason);
   if (outcome == platform::LockOutcome::kStillHeld && graceFirst) {
     char holder[platform::kReasonSize];
-    if (!run.folder.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    run.folder.describeLockHolder(holder);
     TRACE_DETAIL("Waiting for cache folder %s: its lock is held by %s", context.cache_home, holder);
     outcome = run.folder.lock(run.deadline, reason);
   }
@@ -161,13 +161,8 @@ int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupS
                     platform::JudgingRound& judging, TraceScope& trace) {
   run.folder.open(context.cache_home);
   judging.end();
-  const platform::PathTrust& trust = run.folder.trust();
-  if (trust.trust == platform::Trust::kUntrusted) {
-    TRACE_ERROR("Cache folder %s not used: %s %s", context.cache_home, trust.component, trust.reason);
+  if (!acceptTrust(run.folder.trust(), "Cache folder", context.cache_home, "not used", trace)) {
     return settings.setup_failure_code;
-  }
-  if (trust.trust == platform::Trust::kGroupWritable) {
-    TRACE_DETAIL("Cache folder %s: %s %s", context.cache_home, trust.component, trust.reason);
   }
   run.cache_name = run.folder.nameOf(run.cache_file);
   return lockCacheFolder(run, context, trace);

@@ -46,16 +46,20 @@ const char* characterName(char refused) {
 
 }  // namespace
 
-bool scriptIsTrusted(const char* path, TraceScope& trace) {
-  platform::PathTrust trust = platform::verifyFilePath(path);
+bool acceptTrust(const platform::PathTrust& trust, const char* what, const char* path, const char* refusal,
+                 TraceScope& trace) {
   if (trust.trust == platform::Trust::kUntrusted) {
-    TRACE_ERROR("Script %s not run: %s %s", path, trust.component, trust.reason);
+    TRACE_ERROR("%s %s %s: %s %s", what, path, refusal, trust.component, trust.reason);
     return false;
   }
   if (trust.trust == platform::Trust::kGroupWritable) {
-    TRACE_DETAIL("Script %s: %s %s", path, trust.component, trust.reason);
+    TRACE_DETAIL("%s %s: %s %s", what, path, trust.component, trust.reason);
   }
   return true;
+}
+
+bool scriptIsTrusted(const char* path, TraceScope& trace) {
+  return acceptTrust(platform::verifyFilePath(path), "Script", path, "not run", trace);
 }
 
 platform::ScriptOutcome runCollectorScript(const char* const* arguments, const platform::Deadline& deadline,

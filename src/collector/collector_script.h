@@ -8,6 +8,7 @@
 
 #include "foundation/trace_scope.h"
 #include "platform/deadline.h"
+#include "platform/path_trust.h"
 #include "platform/script_runner.h"
 
 namespace kv_client {
@@ -20,6 +21,13 @@ inline constexpr int kMaxScriptTimeoutSeconds = 2147483;
 // positive decimal number (digits only, at most kMaxScriptTimeoutSeconds),
 // otherwise 0, no limit. Null gives 0.
 int parseScriptTimeout(const char* text);
+
+// True unless `trust`, the verdict on the way to `path` (path_trust.h),
+// refuses it: then writes the error record "<what> <path> <refusal>: <the
+// component> <why>", and the path must not be used. A component that a
+// group may write is named in a detail record.
+bool acceptTrust(const platform::PathTrust& trust, const char* what, const char* path, const char* refusal,
+                 TraceScope& trace);
 
 // True when nobody but root and the collector's own user can change the
 // script `path` (path_trust.h). Otherwise writes the error record that names

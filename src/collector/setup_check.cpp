@@ -29,7 +29,8 @@ void checkCacheFolderItems(SetupReport& report, const CollectorContext& context)
   checkCacheFolder(report, context, cache);
   checkCacheFileNames(report, context);
   if (context.cache_home[0] == '\0') return;
-  if (checkWhoMayChangeCacheFolder(report, context, cache)) checkCacheFolderLock(report, context, cache);
+  checkWhoMayChangeCacheFolder(report, context, cache);
+  checkCacheFolderLock(report, context, cache);
 }
 
 }  // namespace

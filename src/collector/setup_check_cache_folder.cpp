@@ -227,9 +227,9 @@ void checkCacheFileNames(SetupReport& report, const CollectorContext& context) {
   int unusableCount = 0;
   size_t room = kLongestCacheFilePath;  // for an id, in the other groups' cache files
   for (int group = 0; group < kGroupCount; ++group) {
-    char name[2 * kPathSize];
-    joinText(name, sizeof name, {folder, kGroupSettings[group].cache_file_prefix, kGroupSettings[group].cache_file_suffix});
-    size_t length = std::strlen(name);
+    const GroupSettings& settings = kGroupSettings[group];
+    size_t length =
+        std::strlen(folder) + std::strlen(settings.cache_file_prefix) + std::strlen(settings.cache_file_suffix);
     if (length < kLongestCacheFilePath) {
       room = std::min(room, kLongestCacheFilePath - length);
       continue;
@@ -270,7 +270,7 @@ void checkCacheFolderLock(SetupReport& report, const CollectorContext& context, 
   }
   if (outcome == platform::LockOutcome::kStillHeld) {
     char holder[platform::kReasonSize];
-    if (!cache.describeLockHolder(holder)) formText(holder, sizeof holder, "another process");
+    cache.describeLockHolder(holder);
     report.item(Verdict::kInfo, item,
                 LineText("held now by %s, a run that shares the folder; runs take turns", holder));
     return;

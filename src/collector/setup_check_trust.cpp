@@ -49,7 +49,7 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
   }
 }
 
-bool checkWhoMayChangeCacheFolder(SetupReport&, const CollectorContext&, const platform::CacheFolder&) { return true; }
+void checkWhoMayChangeCacheFolder(SetupReport&, const CollectorContext&, const platform::CacheFolder&) {}
 
 #else
 
@@ -133,24 +133,23 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
   }
 }
 
-bool checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& context,
+void checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& context,
                                   const platform::CacheFolder& cache) {
   const char* item = "who may change the cache folder";
   const platform::PathTrust& trust = cache.trust();
   if (trust.trust == platform::Trust::kTrusted && !cache.isOpen()) {
     reportWayCutShort(report, item,
                       LineText("%s did not open: %s", context.cache_home, cache.opening().description));
-    return true;
+    return;
   }
   if (trust.trust == platform::Trust::kTrusted) {
     report.item(Verdict::kOk, item,
                 LineText("only root and this user can change the folders on the way to %s", context.cache_home));
-    return true;
+    return;
   }
   if (trust.trust == platform::Trust::kUntrusted) report.answerEvery(setupFailureAt(RunStep::kCacheFolderWay));
   reportTrust(report, item, trust, "put a folder of their choosing in the cache folder's place", Verdict::kFailure,
               kSetupEffect);
-  return trust.trust != platform::Trust::kUntrusted;
 }
 
 #endif

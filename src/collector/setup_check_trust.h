@@ -23,10 +23,9 @@ namespace kv_client {
 void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& context, bool scriptFolderFound);
 // The folders above the cache folder and the links on the way, as `cache`'s
 // opening judged them, as far as the way goes: a "not looked at" line where
-// it stops short of a folder that did not open. False when a run would
-// refuse the folder; always true, with no line, on Windows, where a run
-// judges no way.
-bool checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& context,
+// it stops short of a folder that did not open. No line on Windows, where a
+// run judges no way.
+void checkWhoMayChangeCacheFolder(SetupReport& report, const CollectorContext& context,
                                   const platform::CacheFolder& cache);
 
 }  // namespace kv_client

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // CacheTextEncoder: cache text (cpci.h, CPCacheLayout) turned into encoded
-// rows in one pass. Each line is walked once, sixteen bytes at a time: the
+// rows in one pass. Each line is walked once, thirty-two bytes at a time: the
 // walk finds the separators, the line's end and the bytes that need
 // escaping together, and each field is copied to its row as it is found,
 // cut to its width, escaped through value_encoding when it holds one of the

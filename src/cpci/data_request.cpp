@@ -38,9 +38,15 @@ bool appendResponseStart(StringBuffer& buffer, const char* id, const AttrGroup& 
   return true;
 }
 
-bool ensureResponseHeader(StringBuffer& rows, const char* id, const AttrGroup& group) {
-  if (rows.length() > 0) return true;
-  if (!appendResponseStart(rows, id, group)) return false;
-  rows.append("\">");
+bool ensureResponseHeader(StringBuffer* rows, const char* id, const AttrGroup& group) {
+  if (rows == nullptr || rows->text() == nullptr) return false;
+  if (rows->length() > 0) return true;
+  if (!appendResponseStart(*rows, id, group)) return false;
+  rows->append("\">");
   return true;
+}
+
+bool appendResponseEnd(StringBuffer& rows) {
+  rows.append("</attrGroup></dataResponse>\n");
+  return rows.text() != nullptr;
 }

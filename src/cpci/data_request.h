@@ -21,7 +21,12 @@ bool appendResponseStart(StringBuffer& buffer, const char* id, const AttrGroup& 
 // with, appended when `rows` is empty. A pending response always begins with
 // its header and an id's buffer holds nothing else, so a buffer that is not
 // empty has it: neither a search through a large response nor a comparison
-// is needed on every row. False when the header could not be appended.
-bool ensureResponseHeader(StringBuffer& rows, const char* id, const AttrGroup& group);
+// is needed on every row. False when `rows` is missing or has lost its
+// storage, or the header could not be appended.
+bool ensureResponseHeader(StringBuffer* rows, const char* id, const AttrGroup& group);
+
+// Appends the response's closing text; false when the buffer lost its
+// storage on the way.
+bool appendResponseEnd(StringBuffer& rows);
 
 #endif  // KV_CPCI_DATA_REQUEST_H

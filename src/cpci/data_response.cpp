@@ -27,7 +27,7 @@ int cp_SetAttributeValues(const char* const* values, int count, const char* id) 
   int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
   StringBuffer* rows = cpci::rowsOf(request);
-  if (rows == nullptr || rows->text() == nullptr || !ensureResponseHeader(*rows, id, *request->group)) {
+  if (!ensureResponseHeader(rows, id, *request->group)) {
     reportNoMemory("Tzo cp_SetAttributeValues no memory in string buffer1\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }
@@ -50,9 +50,7 @@ int cp_SendData(const char* id) {
   int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
   StringBuffer* rows = cpci::rowsOf(request);
-  bool composed = rows != nullptr && rows->text() != nullptr && ensureResponseHeader(*rows, id, *request->group);
-  if (composed) rows->append("</attrGroup></dataResponse>\n");
-  if (!composed || rows->text() == nullptr) {
+  if (!ensureResponseHeader(rows, id, *request->group) || !appendResponseEnd(*rows)) {
     reportNoMemory("Tzo cp_SendData no memory in string buffer\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }

@@ -46,10 +46,10 @@ struct CPDataStream {
   char* id = nullptr;  // a copy
   OpenRequest* request = nullptr;
   StringBuffer* rows = nullptr;  // the id's buffer, where the response is composed
-  bool takesText = false;        // begun with a layout, and the text not ended
   CacheTextEncoder encoder;
   // The cache text handed over and not encoded yet is text[textStart,
-  // textEnd): at most the start of a line that the last block cut.
+  // textEnd): at most the start of a line that the last block cut. Null
+  // for a stream begun without a layout, and once its text has ended.
   char* text = nullptr;
   size_t textCapacity = 0;  // without the encoder's padding
   size_t textStart = 0;
@@ -161,13 +161,12 @@ int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long 
   auto* begun = new (std::nothrow) CPDataStream;
   if (begun == nullptr) return trace.result(CP_ERR_NO_MEMORY);
   begun->request = request;
-  begun->takesText = layout != nullptr;
   rc = layout != nullptr ? begun->encoder.configure(*layout) : CP_OK;
   if (rc == CP_OK) {
     begun->id = strdup(id);
     begun->rows = cpci::rowsOf(request);
-    bool ready = begun->id != nullptr && begun->rows != nullptr && begun->rows->text() != nullptr &&
-                 ensureResponseHeader(*begun->rows, id, *request->group) && begun->rows->text() != nullptr &&
+    bool ready = begun->id != nullptr && ensureResponseHeader(begun->rows, id, *request->group) &&
+                 begun->rows->text() != nullptr &&
                  (layout == nullptr || allocateText(*begun, sizeHint));
     if (!ready) rc = CP_ERR_NO_MEMORY;
   }
@@ -199,7 +198,7 @@ int cp_StreamAttributeValues(CPDataStream* stream, const char* const* values, in
 
 char* cp_CacheTextSpace(CPDataStream* stream, size_t* room) {
   *room = 0;
-  if (stream == nullptr || !stream->takesText) return nullptr;
+  if (stream == nullptr || stream->text == nullptr) return nullptr;
   // The line that the last block cut moves to the front, the new text
   // goes behind it.
   size_t pending = stream->textEnd - stream->textStart;
@@ -215,7 +214,7 @@ int cp_StreamCacheText(CPDataStream* stream, size_t length) {
   int rc = CP_OK;
   CPDataStream* fed = fedStream(stream, &rc);
   if (fed == nullptr) return trace.result(rc);
-  if (!fed->takesText || length > fed->textCapacity - fed->textEnd) return trace.result(CP_ERR_ARGUMENT);
+  if (fed->text == nullptr || length > fed->textCapacity - fed->textEnd) return trace.result(CP_ERR_ARGUMENT);
   fed->textEnd += length;
   encodeText(*fed, false);
   return trace.result(fed->failure);
@@ -226,20 +225,17 @@ int cp_EndCacheText(CPDataStream* stream) {
   int rc = CP_OK;
   CPDataStream* fed = fedStream(stream, &rc);
   if (fed == nullptr) return trace.result(rc);
-  if (!fed->takesText) return trace.result(CP_ERR_ARGUMENT);
+  if (fed->text == nullptr) return trace.result(CP_ERR_ARGUMENT);
   encodeText(*fed, true);
-  fed->takesText = false;
+  releaseText(*fed);
   return trace.result(fed->failure);
 }
 
 int cp_EndDataResponse(CPDataStream* stream) {
   TRACE_FUNCTION("cp_EndDataResponse");
   if (stream == nullptr) return trace.result(CP_ERR_ARGUMENT);
-  if (stream->failure == CP_OK && stream->takesText) encodeText(*stream, true);
-  if (stream->failure == CP_OK) {
-    stream->rows->append("</attrGroup></dataResponse>\n");
-    if (stream->rows->text() == nullptr) stream->failure = CP_ERR_NO_MEMORY;
-  }
+  if (stream->failure == CP_OK && stream->text != nullptr) encodeText(*stream, true);
+  if (stream->failure == CP_OK && !appendResponseEnd(*stream->rows)) stream->failure = CP_ERR_NO_MEMORY;
   if (stream->failure == CP_ERR_NO_MEMORY) {
     reportNoMemory("Tzo cp_EndDataResponse no memory in string buffer\n");
     return trace.result(CP_ERR_NO_MEMORY);

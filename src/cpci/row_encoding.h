@@ -26,8 +26,8 @@ int64_t estimateRowSize(const StringBuffer& buffer, const char* const* values, i
 // reserve(estimateRowSize(buffer, values, count)), at most the largest
 // capacity, then encodeRow. Each value is read once for both. Sets
 // `*estimate`. False, with nothing appended, when the room could not be made
-// (the buffer is then without text); a row that does not fit, or a growth
-// that fails while escaping, leaves the buffer without text as well.
+// (the buffer is then without text); a row that does not fit leaves the
+// buffer without text as well.
 bool appendRow(StringBuffer& buffer, const char* const* values, int count, int64_t* estimate);
 
 // Sets `*escaped` to a new malloc'ed copy of `value` with the six characters

@@ -19,7 +19,6 @@
 // Aligned to 16 bytes: the C library's strcspn then loads the set in one
 // piece on each of its calls, a row's dozen of them, instead of in two.
 alignas(16) inline constexpr char kEscapedCharacters[] = "&<>\"'\n";
-inline constexpr size_t kEscapedCharacterCount = sizeof kEscapedCharacters - 1;
 // The most bytes that one character of a value becomes.
 inline constexpr size_t kLongestEntity = 6;
 

@@ -37,6 +37,9 @@ enum class LockOutcome {
                 // without local locks), or the system refused
 };
 
+// What describeLockHolder() says of a holder that the system does not name.
+inline constexpr char kUnknownLockHolder[] = "another process";
+
 class CacheFolder {
  public:
   CacheFolder() = default;
@@ -79,7 +82,8 @@ class CacheFolder {
   // stays open, and its files can be used all the same.
   LockOutcome lock(const Deadline& until, char (&reason)[kReasonSize]);
   // The process that holds the lock now, as "process 1234 (kv_client)", into
-  // `holder`; false when the system does not tell.
+  // `holder`; false, with "another process" there, when the system does not
+  // tell.
   bool describeLockHolder(char (&holder)[kReasonSize]) const;
   // Gives the lock back at the end of a run. On Linux the folder stays open
   // for the next open() of the same path; elsewhere it is closed.

@@ -171,7 +171,7 @@ LockOutcome CacheFolder::lock(const Deadline& until, char (&reason)[kReasonSize]
 // /proc/locks names the process that took each flock, by the device and
 // inode of the file it is on; a line of a waiter has "->" after its number.
 bool CacheFolder::describeLockHolder(char (&holder)[kReasonSize]) const {
-  holder[0] = '\0';
+  std::snprintf(holder, kReasonSize, "%s", kUnknownLockHolder);
   struct stat status;
   if (handle_ == -1 || fstat(static_cast<int>(handle_), &status) != 0) return false;
   std::FILE* locks = std::fopen("/proc/locks", "re");

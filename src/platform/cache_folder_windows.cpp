@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "path_separator.h"
 #include "system_error.h"
 
 namespace platform {
@@ -28,8 +29,6 @@ FileResult result(FileOutcome outcome, DWORD error) {
   if (error != ERROR_SUCCESS) describeSystemError(error, made.description, sizeof made.description);
   return made;
 }
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The mutex's name: a 64-bit FNV-1a hash of the folder's final path in
 // upper case, or of the path it was opened by when the system cannot say.
@@ -61,7 +60,8 @@ FileResult CacheFolder::open(const char* path) {
   close();
   trust_ = verifyFolderPath(path);
   size_t length = std::strlen(path);
-  int written = std::snprintf(path_, sizeof path_, "%s%s", path, length > 0 && isSeparator(path[length - 1]) ? "" : "\\");
+  const char* separator = length > 0 && isPathSeparator(path[length - 1]) ? "" : "\\";
+  int written = std::snprintf(path_, sizeof path_, "%s%s", path, separator);
   if (written < 0 || static_cast<size_t>(written) >= sizeof path_) {
     path_[0] = '\0';
     opening_ = result(FileOutcome::kFailed, ERROR_FILENAME_EXCED_RANGE);
@@ -127,7 +127,7 @@ LockOutcome CacheFolder::lock(const Deadline& until, char (&reason)[kReasonSize]
 
 // A mutex does not tell who holds it.
 bool CacheFolder::describeLockHolder(char (&holder)[kReasonSize]) const {
-  holder[0] = '\0';
+  std::snprintf(holder, kReasonSize, "%s", kUnknownLockHolder);
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include <cwchar>
 
 #include "access_list.h"
+#include "path_separator.h"
 #include "system_error.h"
 
 namespace platform {
@@ -29,12 +30,10 @@ void sayError(char (&reason)[kReasonSize], const char* what, DWORD error) {
   std::snprintf(reason, kReasonSize, "%s%s%s", what, *what != '\0' ? ": " : "", words);
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // `folder` and `name` joined by one "\"; false when that does not fit.
 bool join(const char* folder, const char* name, char (&path)[kPathRoom]) {
   size_t length = std::strlen(folder);
-  const char* separator = length > 0 && isSeparator(folder[length - 1]) ? "" : "\\";
+  const char* separator = length > 0 && isPathSeparator(folder[length - 1]) ? "" : "\\";
   int written = std::snprintf(path, kPathRoom, "%s%s%s", folder, separator, name);
   return written >= 0 && static_cast<size_t>(written) < kPathRoom;
 }
@@ -113,7 +112,7 @@ PathKind probePath(const char* path, char (&reason)[kReasonSize]) {
   // without it, so that a file in a folder's place is seen as a file.
   char trimmed[kPathRoom];
   size_t length = std::strlen(path);
-  while (length > 1 && isSeparator(path[length - 1]) && path[length - 2] != ':') --length;
+  while (length > 1 && isPathSeparator(path[length - 1]) && path[length - 2] != ':') --length;
   if (length >= kPathRoom) {
     sayError(reason, "", ERROR_FILENAME_EXCED_RANGE);
     return PathKind::kUnreachable;

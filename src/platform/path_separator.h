@@ -16,14 +16,23 @@
 
 namespace platform {
 
+// True when `c` separates the parts of a path: "\" or "/" on Windows, "/"
+// elsewhere.
+inline bool isPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
 // True when `path` does not depend on the working folder: it starts at the
 // root, "/"; on Windows at a drive's root (C:\ or C:/) or at a share
 // (\\server\share), while C:x and \x depend on the working folder or drive.
 inline bool isAbsolutePath(const char* path) {
 #ifdef _WIN32
-  auto separator = [](char c) { return c == '\\' || c == '/'; };
   bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
-  return (drive && separator(path[2])) || (separator(path[0]) && separator(path[1]));
+  return (drive && isPathSeparator(path[2])) || (isPathSeparator(path[0]) && isPathSeparator(path[1]));
 #else
   return path[0] == '/';
 #endif

@@ -4,8 +4,8 @@
 // path leads to the same folder). A cache file is opened with
 // FILE_FLAG_OPEN_REPARSE_POINT, so that a symbolic link, junction or other
 // reparse point at its name is opened itself rather than followed, and taken
-// only when the open handle shows a regular file on disk; lines are then
-// cut from its blocks by the reader (text_file_reader), as bytes. No handle
+// only when the open handle shows a regular file on disk; the reader
+// (text_file_reader) then reads it in blocks. No handle
 // opened here is inheritable.
 #include "text_file.h"
 
