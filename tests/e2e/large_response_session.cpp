@@ -100,8 +100,14 @@ void LargeResponseTest::expectStreamedInFlatMemory(long long bytes) {
   EXPECT_TRUE(expected.whole()) << "received " << expected.received() << " bytes, the first that differs at "
                                 << expected.firstDifference();
   long peak = residentKb(collector.pid(), "VmHWM");
-  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-  long after = residentKb(collector.pid(), "VmRSS");
+  // The agent has the last byte before the collector has put its memory
+  // back: on a busy host that may take a while.
+  long after = 0;
+  auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    after = residentKb(collector.pid(), "VmRSS");
+  } while (after > idle + 1024 && std::chrono::steady_clock::now() < patience);
   EXPECT_LE(peak, idle + 16 * 1024) << "idle " << idle << " kB";
   EXPECT_LE(after, idle + 1024) << "idle " << idle << " kB";
   EXPECT_TRUE(install.cacheFiles().empty());

@@ -89,7 +89,7 @@ TEST_F(SharedCacheFolderTest, RunsOfOneIdTakeTurnsAndEachAnswersWithItsOwnRows) 
 // waits for (on POSIX the process that holds it; a Windows mutex does not
 // tell), and then takes its turn.
 TEST_F(SharedCacheFolderTest, AWaitBeyondTheGraceNamesTheHolder) {
-  install.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log A;;;;;;;;;;;\nsleep 1800\nexit 0");
+  install.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log A;;;;;;;;;;;\nsleep 3000\nexit 0");
   other.program("get_epoch", "write " + install.cacheHome + "epoch{1}.log B;;;;;;;;;;;\nexit 0");
   ASSERT_NO_FATAL_FAILURE(startBoth());
   ASSERT_TRUE(agent.sendLine(dataRequest("w", "Epoch_All")));

@@ -145,6 +145,9 @@ TEST(CacheFolderTest, AWaiterTakesTheLockWhenItIsGivenBack) {
   dir.write("cache/.keep", "");
   auto holder = std::make_unique<Holder>(dir.file("cache"));
   ASSERT_TRUE(holder->taken());
+  // Timed from before the releaser's pause, so that a slow open does not
+  // eat into it.
+  Clock::time_point start = Clock::now();
   std::thread releaser([&holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     holder->release();
@@ -152,7 +155,6 @@ TEST(CacheFolderTest, AWaiterTakesTheLockWhenItIsGivenBack) {
   platform::CacheFolder folder;
   ASSERT_EQ(folder.open(dir.file("cache").c_str()).outcome, platform::FileOutcome::kDone);
   char reason[platform::kReasonSize];
-  Clock::time_point start = Clock::now();
   EXPECT_EQ(folder.lock(platform::Deadline::after(20000), reason), platform::LockOutcome::kTaken);
   EXPECT_GE(millisecondsSince(start), 250);
   EXPECT_LT(millisecondsSince(start), 5000);

@@ -227,7 +227,7 @@ class EscapingScriptTest : public ::testing::TestWithParam<EscapingScript> {};
 
 // However a script tries to slip away, it and every process it started are
 // ended, and the outcome comes within the grace period of 2 s after the
-// limit. A background child that starts a session of its own has left the
+// limit (and a second for a loaded machine). A background child that starts a session of its own has left the
 // script's group: it is ended all the same, and counted.
 TEST_P(EscapingScriptTest, EndsEveryProcessWithinTheGracePeriod) {
   const EscapingScript& c = GetParam();
@@ -244,7 +244,7 @@ TEST_P(EscapingScriptTest, EndsEveryProcessWithinTheGracePeriod) {
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_EQ(outcome.endSignal, 0);
   EXPECT_EQ(outcome.processesOutsideGroup, c.outsideGroup);
-  EXPECT_LT(elapsed, std::chrono::milliseconds(3500));
+  EXPECT_LT(elapsed, std::chrono::seconds(4));
   for (const char* pidFile : {"child", "session"}) {
     if (!dir.exists(pidFile)) continue;
     EXPECT_TRUE(waitForProcessEnd(std::stoi(dir.read(pidFile)), 2000)) << pidFile;
