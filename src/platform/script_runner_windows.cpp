@@ -263,6 +263,7 @@ ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, const Deadline& 
   bool inJob = job != nullptr && AssignProcessToJobObject(job, process.hProcess);
   ResumeThread(process.hThread);
   bool timedOut = false;
+  bool ended = true;
   for (;;) {
     int64_t left = deadline.remainingMilliseconds();
     DWORD wait = left < static_cast<int64_t>(INFINITE) ? static_cast<DWORD>(left) : INFINITE - 1;
@@ -278,11 +279,12 @@ ScriptOutcome waitWithLimit(const PROCESS_INFORMATION& process, const Deadline& 
     } else {
       TerminateProcess(process.hProcess, kTimedOutExitCode);
     }
-    WaitForSingleObject(process.hProcess, kTerminationGraceMilliseconds);
+    ended = WaitForSingleObject(process.hProcess, kTerminationGraceMilliseconds) == WAIT_OBJECT_0;
   }
   if (job != nullptr) CloseHandle(job);
   ScriptOutcome outcome{};
-  outcome.status = exitCodeOf(process.hProcess);
+  // A script whose end could not be learnt has no exit code yet.
+  outcome.status = ended ? exitCodeOf(process.hProcess) : 127;
   outcome.timedOut = timedOut;
   return outcome;
 }

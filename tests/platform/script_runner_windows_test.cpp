@@ -286,6 +286,29 @@ TEST_F(ScriptRunnerWindowsTest, ScriptWithinTheLimitIsNotDisturbed) {
   EXPECT_FALSE(outcome.timedOut);
 }
 
+// A file that is found but is no program (a text named .exe) does not
+// start: status 127, with the system's words for why.
+TEST_F(ScriptRunnerWindowsTest, AFileThatIsNoProgramGives127AndTheReason) {
+  folder.write("p.exe", "plain text\r\n");
+  platform::ScriptOutcome outcome = run(folder.file("p"));
+  EXPECT_EQ(outcome.status, 127);
+  EXPECT_NE(outcome.startFailure[0], '\0');
+  EXPECT_FALSE(outcome.timedOut);
+}
+
+// A run whose deadline has passed before the script would start (the time
+// went on waiting for something else) starts nothing.
+TEST_F(ScriptRunnerWindowsTest, APassedDeadlineStartsNothing) {
+  placeProbe("p.exe");
+  std::string script = folder.file("p");
+  const char* argv[] = {script.c_str(), nullptr};
+  platform::ScriptOutcome outcome = platform::runScript(script.c_str(), argv, platform::Deadline::after(0));
+  EXPECT_TRUE(outcome.timedOut);
+  EXPECT_FALSE(folder.exists("out"));
+  EXPECT_EQ(run(script).status, 0);
+  EXPECT_TRUE(folder.exists("out"));
+}
+
 // Even a handle that this process made inheritable does not reach a script:
 // a script inherits the standard streams and nothing else.
 TEST_F(ScriptRunnerWindowsTest, ScriptInheritsNoHandleButTheStandardStreams) {

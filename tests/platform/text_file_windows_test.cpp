@@ -53,6 +53,7 @@ TEST(TextFileWindowsTest, OnlyARegularFileOpens) {
       {"file", platform::FileOutcome::kDone, ""},
       {"nothing", platform::FileOutcome::kMissing, ""},
       {"no folder\\nothing", platform::FileOutcome::kMissing, ""},
+      {"file\\nothing", platform::FileOutcome::kMissing, ""},
       {"folder", platform::FileOutcome::kNotRegularFile, "a folder"},
       {"NUL", platform::FileOutcome::kNotRegularFile, "a character device"},
   };
