@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Request intake: cp_WaitForRequest reads request lines from the agent,
 // decodes each with the XML parser and the request handler, and hands out
-// the first usable one as a CPRequest of copies; data and task request ids
-// are entered as open. cp_FreeRequest releases a handed-out record.
+// the first usable one as a CPRequest, which takes over the handler's
+// copies of the texts; data and task request ids are entered as open. cp_FreeRequest releases a handed-out record.
 #include <cstdlib>
 #include <cstring>
 
@@ -67,7 +67,7 @@ bool namesGroup(const char* name, TraceScope& trace) {
 
 AttrGroup* registeredGroup(const char* name) { return static_cast<AttrGroup*>(cpci::groupTable->lookup(name)); }
 
-LineOutcome takeDataRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
+LineOutcome takeDataRequest(ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   const char* name = handler.getAttrGroup();
   if (!namesGroup(name, trace)) return LineOutcome::kSkipped;
   TRACE_DETAIL("Got data request for attribute group %s", name);
@@ -82,26 +82,23 @@ LineOutcome takeDataRequest(const ClientRequestXMLHandler& handler, CPRequest* r
   }
   request->agData = group->agData;
   request->type = CP_COLLECTDATA;
-  if (!copyText(handler.getId(), &request->id) ||
-      !copyText(handler.getRequestStartedID(), &request->requestStartedID)) {
-    return LineOutcome::kNoMemory;
-  }
+  request->id = handler.takeId();
+  request->requestStartedID = handler.takeRequestStartedID();
   return openId(request, group, trace);
 }
 
-LineOutcome takeTaskRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
+LineOutcome takeTaskRequest(ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   if (handler.getId() == nullptr) {
     TRACE_ERROR("Request without id skipped");
     return LineOutcome::kSkipped;
   }
   request->type = CP_TASK;
-  if (!copyText(handler.getTaskCommand(), &request->taskCommand) || !copyText(handler.getId(), &request->id)) {
-    return LineOutcome::kNoMemory;
-  }
+  request->taskCommand = handler.takeTaskCommand();
+  request->id = handler.takeId();
   return openId(request, nullptr, trace);
 }
 
-LineOutcome takeStartRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
+LineOutcome takeStartRequest(ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   const char* name = handler.getAttrGroup();
   if (!namesGroup(name, trace)) return LineOutcome::kSkipped;
   TRACE_DETAIL("Got request start for attribute group %s", name);
@@ -112,13 +109,13 @@ LineOutcome takeStartRequest(const ClientRequestXMLHandler& handler, CPRequest* 
   }
   request->agData = group->agData;
   request->type = CP_STARTREQUEST;
-  if (!copyText(handler.getRequestStartedID(), &request->requestStartedID)) return LineOutcome::kNoMemory;
+  request->requestStartedID = handler.takeRequestStartedID();
   return LineOutcome::kAccepted;
 }
 
 // A stop for a group that is not registered is skipped, after the same
 // records as one for a registered group.
-LineOutcome takeStopRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
+LineOutcome takeStopRequest(ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   const char* name = handler.getAttrGroup();
   AttrGroup* group = nullptr;
   if (namesGroup(name, trace)) {
@@ -135,11 +132,11 @@ LineOutcome takeStopRequest(const ClientRequestXMLHandler& handler, CPRequest* r
   if (group == nullptr) return LineOutcome::kSkipped;
   request->agData = group->agData;
   request->type = CP_STOPREQUEST;
-  if (!copyText(handler.getRequestStartedID(), &request->requestStartedID)) return LineOutcome::kNoMemory;
+  request->requestStartedID = handler.takeRequestStartedID();
   return LineOutcome::kAccepted;
 }
 
-LineOutcome takeRequest(const ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
+LineOutcome takeRequest(ClientRequestXMLHandler& handler, CPRequest* request, TraceScope& trace) {
   if (handler.isDataRequest()) return takeDataRequest(handler, request, trace);
   if (handler.isTaskRequest()) return takeTaskRequest(handler, request, trace);
   if (handler.isStartRequest()) return takeStartRequest(handler, request, trace);
@@ -178,7 +175,7 @@ LineOutcome decodeLine(char* text, CPRequest* request, TraceScope& trace) {
   ClientRequestXMLHandler handler;
   XMLParser parser(&handler);
   parser.parse(text);
-  if (!copyText(handler.getSubnode(), &request->subnode)) return LineOutcome::kNoMemory;
+  request->subnode = handler.takeSubnode();
   LineOutcome outcome = takeRequest(handler, request, trace);
   if (outcome == LineOutcome::kNoMemory) return outcome;
   if (!copyRequestInfo(handler.getRequestInfoList(), request, trace)) return LineOutcome::kNoMemory;

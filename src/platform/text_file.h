@@ -63,7 +63,8 @@ class TextFileReader {
   // The file's size when it opened, in bytes.
   long long size() const { return opened_.size; }
   // Reads the next bytes into space[0, capacity), as they are (NUL bytes
-  // included): their count, 0 at the end of the file, -1 on a read error.
+  // included): their count, 0 at the end of the file (or once as many bytes
+  // as it had at the open are read), -1 on a read error.
   long read(char* space, size_t capacity);
   // True when the file read to its end is the file as it opened: every byte
   // it had then was read and no more, and its size and times are still

@@ -22,6 +22,10 @@ FileResult TextFileReader::open(const CacheFolder& folder, const char* name) {
 
 long TextFileReader::read(char* space, size_t capacity) {
   if (file_ == -1) return -1;
+  // Every byte that the file had at the open is read: that is its end, and
+  // the system need not be asked. Bytes written after the open change the
+  // file's size or times, which readUnchanged() compares.
+  if (opened_.size > 0 && bytesRead_ == opened_.size) return 0;
   long got = readFileBlock(file_, space, capacity);
   if (got > 0) bytesRead_ += got;
   return got;

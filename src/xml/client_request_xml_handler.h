@@ -41,6 +41,12 @@ class ClientRequestXMLHandler : public XMLHandler {
   const char* getSubnode() const { return subnode_; }
   const char* getTaskCommand() const { return taskCommand_; }
   const CPRequestInfo* getRequestInfoList() const { return requestInfoList_; }
+  // Hand the copy over: the caller frees it, and the handler's field is
+  // absent afterwards.
+  char* takeId() { return take(id_); }
+  char* takeRequestStartedID() { return take(requestStartedID_); }
+  char* takeSubnode() { return take(subnode_); }
+  char* takeTaskCommand() { return take(taskCommand_); }
   bool isDataRequest() const { return dataRequest_; }
   bool isTaskRequest() const { return taskRequest_; }
   bool isStartRequest() const { return startRequest_; }
@@ -49,6 +55,11 @@ class ClientRequestXMLHandler : public XMLHandler {
   bool isShutdown() const { return shutdown_; }
 
  private:
+  static char* take(char*& field) {
+    char* taken = field;
+    field = nullptr;
+    return taken;
+  }
   // Helpers of startElement; they write their records in its name.
   void recordId(const StringMap& attributes, TraceScope& trace);
   void appendRequestInfo(const StringMap& attributes, TraceScope& trace);

@@ -20,9 +20,11 @@ const StringMap emptyAttributeTable;
 constexpr size_t kStackGrowth = 10;
 
 // The attribute names come from the request line, so the table hashes them
-// with the process's secret key: no line can make them collide.
+// with the process's secret key: no line can make them collide. A tag has a
+// few attributes, and the table is emptied after each one, a walk of its
+// buckets as far as the last entry: it starts with the fewest buckets.
 std::unique_ptr<StringMap> newAttributeTable() {
-  return std::make_unique<StringMap>(64, StringMap::Hashing::kKeyed);
+  return std::make_unique<StringMap>(32, StringMap::Hashing::kKeyed);
 }
 constexpr const char kNoMemoryForStack[] = "No memory to open element: %s";
 

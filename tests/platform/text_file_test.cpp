@@ -74,6 +74,24 @@ TEST(TextFileTest, AFileThatChangesWhileItIsReadShows) {
   }
 }
 
+// The reader ends at the size that the file had at the open: bytes added
+// after the last of them was read show all the same.
+TEST(TextFileTest, AFileThatGrowsAfterItsBytesWereReadShows) {
+  TempFolder dir;
+  dir.write("cache", "row;1\n");
+  OpenCacheFolder open(dir.path());
+  platform::TextFileReader reader;
+  ASSERT_EQ(reader.open(open.folder, "cache").outcome, platform::FileOutcome::kDone);
+  char block[64];
+  ASSERT_EQ(reader.read(block, sizeof block), 6);
+  std::FILE* other = std::fopen(dir.file("cache").c_str(), "ab");
+  ASSERT_NE(other, nullptr);
+  std::fputs("row;2\n", other);
+  std::fclose(other);
+  EXPECT_EQ(reader.read(block, sizeof block), 0);
+  EXPECT_FALSE(reader.readUnchanged());
+}
+
 TEST(TextFileTest, AFileNotReadToItsEndIsNotReadWhole) {
   TempFolder dir;
   dir.write("cache", "row;1\nrow;2\n");
