@@ -49,15 +49,21 @@ class DataStreamTest : public LibraryTest {
     ASSERT_EQ(cpci::openRequestId(id, group(groupName)), cpci::OpenedId::kOpened);
   }
 
-  // The line the library writes while `write` runs, read on a thread of its
-  // own: a response larger than the socket's buffers holds the writer until
-  // the agent reads.
+  // Runs `write` while `read` takes what the agent receives, on a thread of
+  // its own: a response larger than the socket's buffers holds the writer
+  // until the agent reads. A fatal failure in `write` ends `write` alone,
+  // so the reader is always joined.
+  void whileTheAgentReads(const std::function<void()>& read, const std::function<void()>& write) {
+    std::thread reader(read);
+    write();
+    reader.join();
+  }
+
+  // The line the library writes while `write` runs.
   std::string lineWrittenBy(const std::function<void()>& write) {
     std::string line;
     bool received = false;
-    std::thread reader([&] { received = agent.readLine(&line, 60000); });
-    write();
-    reader.join();
+    whileTheAgentReads([&] { received = agent.readLine(&line, 60000); }, write);
     return received ? line : "";
   }
 
@@ -159,25 +165,28 @@ TEST_F(DataStreamTest, RowsGoOutAsTheBufferedCallsWouldSendThem) {
 // piece's size.
 TEST_F(DataStreamTest, PiecesGoOutWhileTheStreamIsFed) {
   open("p");
-  std::string received;
-  std::thread reader([&] { agent.readLine(&received, 60000); });
-  CPCacheLayout layout = kLayouts[1].layout();
-  CPDataStream* stream = nullptr;
-  ASSERT_EQ(cp_BeginDataResponse("p", &layout, 64 << 20, &stream), 0);
-  std::string line = "/pkt/01/0000000001;/idx/01/0000000001;00042;" + std::string(32, 'f') + ";eth0;1;ab;c;d;e;f;g\n";
   int32_t largest = 0;
-  for (int block = 0; block < 64; ++block) {
-    size_t room = 0;
-    char* space = cp_CacheTextSpace(stream, &room);
-    size_t length = room - room % line.size();
-    for (size_t at = 0; at < length; at += line.size()) std::memcpy(space + at, line.data(), line.size());
-    ASSERT_EQ(cp_StreamCacheText(stream, length), 0);
-    largest = std::max(largest, group("Packet_References")->rowBuffer.capacity());
-  }
+  std::string received = lineWrittenBy([&] {
+    CPCacheLayout layout = kLayouts[1].layout();
+    CPDataStream* stream = nullptr;
+    ASSERT_EQ(cp_BeginDataResponse("p", &layout, 64 << 20, &stream), 0);
+    std::string line =
+        "/pkt/01/0000000001;/idx/01/0000000001;00042;" + std::string(32, 'f') + ";eth0;1;ab;c;d;e;f;g\n";
+    // A failed feeding still ends the stream, so that the line ends.
+    for (int block = 0; block < 64; ++block) {
+      size_t room = 0;
+      char* space = cp_CacheTextSpace(stream, &room);
+      size_t length = room - room % line.size();
+      for (size_t at = 0; at < length; at += line.size()) std::memcpy(space + at, line.data(), line.size());
+      int fed = cp_StreamCacheText(stream, length);
+      EXPECT_EQ(fed, 0);
+      if (fed != 0) break;
+      largest = std::max(largest, group("Packet_References")->rowBuffer.capacity());
+    }
+    EXPECT_EQ(cp_EndDataResponse(stream), 0);
+  });
   EXPECT_LT(largest, 1 << 20);
-  ASSERT_EQ(cp_EndDataResponse(stream), 0);
-  reader.join();
-  EXPECT_GT(received.size(), size_t{64} << 20);
+  ASSERT_GT(received.size(), size_t{64} << 20);
   EXPECT_EQ(received.compare(received.size() - 27, 27, "</attrGroup></dataResponse>"), 0);
 }
 
@@ -201,19 +210,22 @@ TEST_F(DataStreamTest, AStreamAbandonedBeforeItsFirstPieceAnswersWithTheError) {
 TEST_F(DataStreamTest, AStreamAbandonedAfterItsFirstPieceShutsTheConnectionDown) {
   open("c");
   std::string received;
-  std::thread reader([&] { received = agent.readAvailable(2000); });
-  CPCacheLayout layout = kLayouts[1].layout();
-  CPDataStream* stream = nullptr;
-  ASSERT_EQ(cp_BeginDataResponse("c", &layout, 1 << 30, &stream), 0);
-  // A block of a megabyte of rows makes some pieces.
-  std::string line = "a;b;c;d;e;f;g;h;i;j;k;l\n";
-  size_t room = 0;
-  char* space = cp_CacheTextSpace(stream, &room);
-  size_t length = room - room % line.size();
-  for (size_t at = 0; at < length; at += line.size()) std::memcpy(space + at, line.data(), line.size());
-  ASSERT_EQ(cp_StreamCacheText(stream, length), 0);
-  EXPECT_EQ(cp_AbandonDataResponse(stream, 4), -5);
-  reader.join();
+  whileTheAgentReads([&] { received = agent.readAvailable(2000); },
+                     [&] {
+                       CPCacheLayout layout = kLayouts[1].layout();
+                       CPDataStream* stream = nullptr;
+                       ASSERT_EQ(cp_BeginDataResponse("c", &layout, 1 << 30, &stream), 0);
+                       // A block of a megabyte of rows makes some pieces.
+                       std::string line = "a;b;c;d;e;f;g;h;i;j;k;l\n";
+                       size_t room = 0;
+                       char* space = cp_CacheTextSpace(stream, &room);
+                       size_t length = room - room % line.size();
+                       for (size_t at = 0; at < length; at += line.size()) {
+                         std::memcpy(space + at, line.data(), line.size());
+                       }
+                       EXPECT_EQ(cp_StreamCacheText(stream, length), 0);
+                       EXPECT_EQ(cp_AbandonDataResponse(stream, 4), -5);
+                     });
   EXPECT_GT(received.size(), 0u);
   EXPECT_EQ(received.find('\n'), std::string::npos) << "the cut response never ends its line";
   EXPECT_EQ(received.find("<error"), std::string::npos);
