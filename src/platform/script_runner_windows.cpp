@@ -138,11 +138,15 @@ std::string batchCommandLine(const std::string& cmd, const std::string& file, co
   return line;
 }
 
-std::string commandInterpreter() {
+// cmd.exe in the system folder into `path`; 0, or the system's error when
+// the folder is not known.
+DWORD commandInterpreter(std::string* path) {
   char folder[MAX_PATH];
   UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
-  return std::string(folder, length) + "\\cmd.exe";
+  if (length == 0) return GetLastError();
+  if (length >= MAX_PATH) return ERROR_BUFFER_OVERFLOW;
+  *path = std::string(folder, length) + "\\cmd.exe";
+  return 0;
 }
 
 // cmd.exe looks for a command in the working folder before PATH, and so
@@ -316,8 +320,11 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
     line = programCommandLine(file, arguments);
   } else {
     if (refuseForBatch(file, arguments, &outcome)) return outcome;
-    application = commandInterpreter();
-    if (application.empty()) return outcome;
+    DWORD error = commandInterpreter(&application);
+    if (error != 0) {
+      describeSystemError(error, outcome.startFailure, sizeof outcome.startFailure);
+      return outcome;
+    }
     line = batchCommandLine(application, file, arguments);
   }
 

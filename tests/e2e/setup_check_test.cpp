@@ -2,8 +2,11 @@
 // kv_client with arguments: the setup check (--check) on a good installation
 // and on each broken item, --version, --help and wrong use. Each broken item
 // must be named on its own line with the fix and, where data requests would
-// suffer, the result code they would get. The check must connect to nothing,
-// run no script and leave the cache folder as it found it.
+// suffer, the result code they would get; where a table below runs the
+// collector on the same setup, the codes its runs answer must be those, and
+// the printed fix, pasted into a shell, must mend the item. The check must
+// connect to nothing, run no script and leave the cache folder as it found
+// it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
