@@ -52,39 +52,39 @@ bool checkScriptFolder(SetupReport& report, const CollectorContext& context) {
   return false;
 }
 
-// What keeps the script's file `path` from being started, into `problem`
-// ("" when nothing does), and its fix. `found`: `path` is a file found for
-// the script (on Windows, its path with an extension), not its path as
-// formed.
-void findScriptProblem(const char* path, bool found, char (&problem)[kLineSize], LineText& fix) {
+// What keeps the script's file `path` from being started ("" when nothing
+// does), with its fix into `fix`. `found`: `path` is a file found for the
+// script (on Windows, its path with an extension), not its path as formed.
+LineText scriptProblem(const char* path, bool found, LineText& fix) {
   size_t length = std::strlen(path) + (found ? 0 : kScriptExtensionLength);
   char reason[platform::kReasonSize];
   platform::PathKind kind = platform::probePath(path, reason);
-  problem[0] = '\0';
   if (length > kLongestUsablePath) {
-    formText(problem, sizeof problem, "has a path%s of %zu characters, more than the %zu that %s",
-             found ? "" : kWithScriptExtension, length, kLongestUsablePath, kLongestUsablePathUsers);
     fix = LineText("%s", kShorterAgentHome);
-  } else if (kind == platform::PathKind::kUnreachable) {
-    formText(problem, sizeof problem, "cannot be looked at: %s", reason);
-  } else if (kind != platform::PathKind::kRegularFile) {
-    formText(problem, sizeof problem, "%s",
-             kind == platform::PathKind::kMissing  ? "is not found"
-             : kind == platform::PathKind::kFolder ? "is a folder, not a regular file"
-                                                   : "is not a regular file");
-  } else if (!platform::mayExecute(path, reason)) {
-    formText(problem, sizeof problem, "is not executable by this user: %s", reason);
+    return LineText("has a path%s of %zu characters, more than the %zu that %s", found ? "" : kWithScriptExtension,
+                    length, kLongestUsablePath, kLongestUsablePathUsers);
+  }
+  if (kind == platform::PathKind::kUnreachable) return LineText("cannot be looked at: %s", reason);
+  if (kind != platform::PathKind::kRegularFile) {
+    return LineText("%s", kind == platform::PathKind::kMissing  ? "is not found"
+                          : kind == platform::PathKind::kFolder ? "is a folder, not a regular file"
+                                                                : "is not a regular file");
+  }
+  if (!platform::mayExecute(path, reason)) {
+    LineText problem("is not executable by this user: %s", reason);
     fix = LineText(kMakeExecutable, ShellWord(path).text);
     char mountPoint[kPathSize];
     if (platform::mountedNoExec(path) && platform::mountPointOf(path, mountPoint, sizeof mountPoint)) {
-      formText(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
-               ": its file system, mounted at %s, lets no program run (noexec)", mountPoint);
+      problem.add(": its file system, mounted at %s, lets no program run (noexec)", mountPoint);
       fix = LineText("mount -o remount,exec %s", ShellWord(mountPoint).text);
     }
-  } else if (!platform::startsDirectly(path)) {
-    formText(problem, sizeof problem, "%s", kNotStartable);
-    fix = LineText(kMakeStartable, path);
+    return problem;
   }
+  if (!platform::startsDirectly(path)) {
+    fix = LineText(kMakeStartable, path);
+    return LineText("%s", kNotStartable);
+  }
+  return LineText("%s", "");
 }
 
 // One script's line: its file as a run would start it, or what keeps it
@@ -102,14 +102,13 @@ void checkScript(SetupReport& report, int script, const char* scriptPath, bool f
   if (!platform::scriptFile(scriptPath, path, sizeof path)) formText(path, sizeof path, "%s", scriptPath);
   // A script whose file was not found would still take an extension.
   bool found = std::strcmp(path, scriptPath) != 0;
-  char problem[kLineSize];
   LineText fix(kInstallScript, scriptPath);
-  findScriptProblem(path, found, problem, fix);
-  if (problem[0] == '\0') {
+  LineText problem = scriptProblem(path, found, fix);
+  if (problem.text[0] == '\0') {
     report.item(Verdict::kOk, item, LineText("%s, a regular file, executable by this user", path));
     return;
   }
-  LineText finding("%s %s", path, problem);
+  LineText finding("%s %s", path, problem.text);
   if (script == kEndOfCollectionScript) {
     report.item(Verdict::kWarning, item, finding, fix, kEndOfCollectionEffect);
     return;
