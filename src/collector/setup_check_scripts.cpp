@@ -123,11 +123,15 @@ const char* scriptName(int script) {
   return script == kEndOfCollectionScript ? "end_collector" : kGroupSettings[script].script;
 }
 
+void formScriptPath(const CollectorContext& context, int script, char (&path)[kPathSize]) {
+  joinText(path, kPathSize, {context.script_home, scriptName(script)});
+}
+
 bool checkScripts(SetupReport& report, const CollectorContext& context) {
   bool folderFound = checkScriptFolder(report, context);
   for (int group = 0; group < kGroupCount; ++group) {
-    char path[kPathSize] = "";
-    formText(path, sizeof path, "%s%s", context.script_home, scriptName(group));
+    char path[kPathSize];
+    formScriptPath(context, group, path);
     checkScript(report, group, path, folderFound, context);
   }
   checkScript(report, kEndOfCollectionScript, context.kill_script_path, folderFound && context.kill_script_ready,

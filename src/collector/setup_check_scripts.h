@@ -19,6 +19,9 @@ inline constexpr int kScriptCount = kGroupCount + 1;
 inline constexpr int kEndOfCollectionScript = kGroupCount;
 // The name of script `script` (0 to kScriptCount - 1) in the script folder.
 const char* scriptName(int script);
+// Its path, the script folder's and its name joined as a run joins them;
+// "" when that does not fit.
+void formScriptPath(const CollectorContext& context, int script, char (&path)[kPathSize]);
 // What follows when the end-of-collection script cannot be used.
 inline constexpr const char* kEndOfCollectionEffect = "end_collector would not run after a shutdown";
 

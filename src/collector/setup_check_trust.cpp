@@ -42,7 +42,7 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
   judgeAccessList(report, "who may change the script folder", context.script_home);
   for (int script = 0; script < kScriptCount; ++script) {
     char base[kPathSize], path[kPathSize];
-    formText(base, sizeof base, "%s%s", context.script_home, scriptName(script));
+    formScriptPath(context, script, base);
     // A script not found is its own item's finding.
     if (!platform::scriptFile(base, path, sizeof path) || std::strcmp(path, base) == 0) continue;
     judgeAccessList(report, LineText("who may change script %s", scriptName(script)), path);
@@ -105,7 +105,7 @@ void checkWhoMayChangeScripts(SetupReport& report, const CollectorContext& conte
   for (int script = 0; script < kScriptCount; ++script) {
     bool endOfCollection = script == kEndOfCollectionScript;
     char path[kPathSize];
-    formText(path, sizeof path, "%s%s", context.script_home, scriptName(script));
+    formScriptPath(context, script, path);
     LineText item("who may change script %s", scriptName(script));
     platform::PathTrust trust = platform::verifyFilePath(path);
     if (trust.trust == platform::Trust::kTrusted) {
