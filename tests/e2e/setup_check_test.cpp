@@ -447,18 +447,21 @@ bool chattr(const std::string& flags, const std::string& folder, std::string* wh
   return false;
 }
 
-// The folder mounted read-only over itself, in a mount namespace of this
-// test process's own (which the check and the collector inherit), so that
-// nothing outside the test sees it.
-bool mountReadOnly(const std::string& folder, std::string* why) {
+// The folder mounted over itself with `flags` (MS_RDONLY, MS_NOEXEC), in a
+// mount namespace of this test process's own (which the check and the
+// collector inherit), so that nothing outside the test sees it. False, with
+// the reason, where this process may not mount.
+bool remountOver(const std::string& folder, unsigned long flags, std::string* why) {
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    *why = std::string("cannot mount a folder read-only here: ") + std::strerror(errno);
+      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) != 0) {
+    *why = std::string("cannot mount a folder over itself here: ") + std::strerror(errno);
     return false;
   }
   return true;
 }
+
+bool mountReadOnly(const std::string& folder, std::string* why) { return remountOver(folder, MS_RDONLY, why); }
 
 // A check and a collector on the same installation, to compare what the
 // check predicts with what a run answers.
@@ -1009,11 +1012,8 @@ TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
 // be no fix.
 TEST_F(SetupCheckTest, AScriptOnANoexecFileSystemIsToldApartFromItsMode) {
   std::string folder = install.tolvarHome + "/pelmar6";
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) != 0) {
-    GTEST_SKIP() << "cannot mount a folder noexec here: " << std::strerror(errno);
-  }
+  std::string why;
+  if (!remountOver(folder, MS_NOEXEC, &why)) GTEST_SKIP() << why;
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 1) << run.out;
   std::string fix = "mount -o remount,exec '" + folder + "'";
