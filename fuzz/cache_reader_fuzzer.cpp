@@ -125,12 +125,9 @@ std::string bufferedResponse(const std::vector<std::vector<std::string>>& rows, 
           "request sent");
   CPRequest* request = nullptr;
   require(cp_WaitForRequest(&request) == 0 && request->type == CP_COLLECTDATA, "data request");
-  for (const std::vector<std::string>& fields : rows) {
-    std::vector<const char*> values;
-    for (const std::string& field : fields) values.push_back(field.c_str());
-    if (constantOne) values.push_back("1");
-    require(cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), request->id) == 0, "row set");
-  }
+  std::vector<const char*> trailing;
+  if (constantOne) trailing.push_back("1");
+  require(setBufferedRows(rows, trailing, request->id) == 0, "rows set");
   reader->request();
   int sent = cp_SendData(request->id);
   std::string response;

@@ -224,13 +224,10 @@ class CacheStreamTest : public LibraryTest {
     std::string line;
     std::thread reader([&] { agent.readLine(&line, 30000); });
     std::vector<int> widths(kind.widths, kind.widths + kind.columns);
-    for (const std::vector<std::string>& fields : cacheTextRows(text, widths)) {
-      std::vector<const char*> values;
-      for (const std::string& field : fields) values.push_back(field.c_str());
-      if (kind.group_kind == kv_client::kKindPacketReferences) values.push_back("1");
-      cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), "7");
-    }
-    cp_SendData("7");
+    std::vector<const char*> trailing;
+    if (kind.group_kind == kv_client::kKindPacketReferences) trailing.push_back("1");
+    EXPECT_EQ(setBufferedRows(cacheTextRows(text, widths), trailing, "7"), 0);
+    EXPECT_EQ(cp_SendData("7"), 0);
     reader.join();
     return line;
   }

@@ -72,13 +72,8 @@ class DataStreamTest : public LibraryTest {
   std::string buffered(const std::string& text, const Layout& layout) {
     open("b");
     return lineWrittenBy([&] {
-      for (const std::vector<std::string>& fields : cacheTextRows(text, layout.widths)) {
-        std::vector<const char*> values;
-        for (const std::string& field : fields) values.push_back(field.c_str());
-        values.insert(values.end(), layout.trailing.begin(), layout.trailing.end());
-        ASSERT_EQ(cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), "b"), 0);
-      }
-      ASSERT_EQ(cp_SendData("b"), 0);
+      EXPECT_EQ(setBufferedRows(cacheTextRows(text, layout.widths), layout.trailing, "b"), 0);
+      EXPECT_EQ(cp_SendData("b"), 0);
     });
   }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cpci/cpci.h"
+
 namespace {
 
 constexpr size_t kLongestLine = 4095;
@@ -70,4 +72,16 @@ std::string cacheTextEdgeCases() {
   text += std::string(5000, '&') + ";" + std::string(5000, '"') + "\n";  // a line of nothing but escapes
   text += "last;line;without;a;line;feed";
   return text;
+}
+
+int setBufferedRows(const std::vector<std::vector<std::string>>& rows, const std::vector<const char*>& trailing,
+                    const char* id) {
+  for (const std::vector<std::string>& fields : rows) {
+    std::vector<const char*> values;
+    for (const std::string& field : fields) values.push_back(field.c_str());
+    values.insert(values.end(), trailing.begin(), trailing.end());
+    int rc = cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), id);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
