@@ -2,7 +2,8 @@
 // Request intake: cp_WaitForRequest reads request lines from the agent,
 // decodes each with the XML parser and the request handler, and hands out
 // the first usable one as a CPRequest, which takes over the handler's
-// copies of the texts; data and task request ids are entered as open. cp_FreeRequest releases a handed-out record.
+// copies of the texts; data and task request ids are entered as open.
+// cp_FreeRequest releases a handed-out record.
 #include <cstdlib>
 #include <cstring>
 
