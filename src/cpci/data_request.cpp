@@ -43,7 +43,7 @@ bool ensureResponseHeader(StringBuffer* rows, const char* id, const AttrGroup& g
   if (rows->length() > 0) return true;
   if (!appendResponseStart(*rows, id, group)) return false;
   rows->append("\">");
-  return true;
+  return rows->text() != nullptr;
 }
 
 bool appendResponseEnd(StringBuffer& rows) {

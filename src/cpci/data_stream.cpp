@@ -166,7 +166,6 @@ int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long 
     begun->id = strdup(id);
     begun->rows = cpci::rowsOf(request);
     bool ready = begun->id != nullptr && ensureResponseHeader(begun->rows, id, *request->group) &&
-                 begun->rows->text() != nullptr &&
                  (layout == nullptr || allocateText(*begun, sizeHint));
     if (!ready) rc = CP_ERR_NO_MEMORY;
   }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "path_separator.h"
 #include "regular_file.h"
 
 namespace platform {
@@ -95,7 +96,7 @@ FileResult result(FileOutcome outcome, const char* description) {
 
 FileResult CacheFolder::open(const char* path) {
   size_t length = std::strlen(path);
-  bool separatorAtTheEnd = length > 0 && path[length - 1] == '/';
+  bool separatorAtTheEnd = length > 0 && isPathSeparator(path[length - 1]);
   size_t formedLength = separatorAtTheEnd ? length : length + 1;
   if (formedLength >= sizeof path_) {
     close();
