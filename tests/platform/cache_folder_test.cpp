@@ -207,10 +207,15 @@ TEST(CacheFolderTest, EveryPathToTheFolderMeetsTheSameLock) {
   char who[platform::kReasonSize];
 #ifdef _WIN32
   EXPECT_FALSE(folder.describeLockHolder(who));
+  EXPECT_STREQ(who, platform::kUnknownLockHolder);
 #else
   ASSERT_TRUE(folder.describeLockHolder(who));
   EXPECT_EQ(std::string(who).rfind("process " + std::to_string(getpid()) + " (", 0), 0u) << who;
 #endif
+  // A holder that the system does not name is "another process" on both.
+  holder.release();
+  EXPECT_FALSE(folder.describeLockHolder(who));
+  EXPECT_STREQ(who, platform::kUnknownLockHolder);
 }
 
 }  // namespace
