@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "foundation/sip_hash.h"
 #include "platform/random_bytes.h"
@@ -34,12 +35,12 @@ const SipHashKey& processKey() { return kProcessKey; }
 
 int32_t thresholdFor(int32_t buckets) { return static_cast<int32_t>(buckets * 0.75); }
 
-// The bucket array; a failure to allocate it is not expected to happen and
-// ends the process rather than leaving a map without buckets.
+// The bucket array, all empty; a failure to allocate it is not expected to
+// happen and ends the process rather than leaving a map without buckets.
 StringMapEntry** newBuckets(int32_t count) {
-  void* storage = std::calloc(static_cast<size_t>(count), sizeof(StringMapEntry*));
-  if (storage == nullptr) std::abort();
-  return static_cast<StringMapEntry**>(storage);
+  auto* buckets = new (std::nothrow) StringMapEntry*[static_cast<size_t>(count)]();
+  if (buckets == nullptr) std::abort();
+  return buckets;
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ void StringMap::init(int32_t buckets) {
 
 StringMap::~StringMap() {
   clear();
-  std::free(buckets_);
+  delete[] buckets_;
 }
 
 int32_t StringMap::hash(const char* key) {
@@ -91,7 +92,8 @@ void StringMap::insert(const char* key, void* value) {
     existing->value = value;
     return;
   }
-  auto* entry = static_cast<StringMapEntry*>(std::calloc(1, sizeof(StringMapEntry)));
+  // Every field is set below, so the entry is not zeroed first.
+  auto* entry = static_cast<StringMapEntry*>(std::malloc(sizeof(StringMapEntry)));
   if (entry == nullptr) std::abort();
   entry->hash = h;
   entry->key = key;
@@ -119,7 +121,7 @@ void StringMap::grow() {
       e = following;
     }
   }
-  std::free(old);
+  delete[] old;
 }
 
 void* StringMap::lookup(const char* key) const {
