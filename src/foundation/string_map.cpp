@@ -57,7 +57,14 @@ void StringMap::init(int32_t buckets) {
   count_ = 0;
   bucketCount_ = buckets;
   threshold_ = thresholdFor(buckets);
+  firstUsed_ = buckets;
+  lastUsed_ = -1;
   buckets_ = newBuckets(buckets);
+}
+
+void StringMap::noteUsed(int32_t bucket) {
+  if (bucket < firstUsed_) firstUsed_ = bucket;
+  if (bucket > lastUsed_) lastUsed_ = bucket;
 }
 
 StringMap::~StringMap() {
@@ -98,26 +105,31 @@ void StringMap::insert(const char* key, void* value) {
   entry->hash = h;
   entry->key = key;
   entry->value = value;
-  StringMapEntry*& head = buckets_[h & (bucketCount_ - 1)];
-  entry->next = head;
-  head = entry;
+  int32_t bucket = h & (bucketCount_ - 1);
+  entry->next = buckets_[bucket];
+  buckets_[bucket] = entry;
+  noteUsed(bucket);
   ++count_;
   if (count_ > threshold_) grow();
 }
 
 void StringMap::grow() {
-  int32_t oldCount = bucketCount_;
   StringMapEntry** old = buckets_;
-  bucketCount_ = oldCount * 2;
+  int32_t oldFirst = firstUsed_;
+  int32_t oldLast = lastUsed_;
+  bucketCount_ *= 2;
   threshold_ = thresholdFor(bucketCount_);
+  firstUsed_ = bucketCount_;
+  lastUsed_ = -1;
   buckets_ = newBuckets(bucketCount_);
-  for (int32_t i = 0; i < oldCount; ++i) {
+  for (int32_t i = oldFirst; i <= oldLast; ++i) {
     StringMapEntry* e = old[i];
     while (e != nullptr) {
       StringMapEntry* following = e->next;
-      StringMapEntry*& head = buckets_[e->hash & (bucketCount_ - 1)];
-      e->next = head;
-      head = e;
+      int32_t bucket = e->hash & (bucketCount_ - 1);
+      e->next = buckets_[bucket];
+      buckets_[bucket] = e;
+      noteUsed(bucket);
       e = following;
     }
   }
@@ -154,10 +166,11 @@ void StringMap::forEach(void (*callback)(const char*, void*, void*), void* userD
   }
 }
 
-// Stops at the last entry: the parser clears its table of a few attributes
-// at every tag, and the empty buckets after them need no visit.
+// Walks from the first used bucket and stops at the last entry: the parser
+// clears its table of a few attributes at every tag, and the empty buckets
+// around them need no visit.
 void StringMap::clear() {
-  for (int32_t i = 0; i < bucketCount_ && count_ > 0; ++i) {
+  for (int32_t i = firstUsed_; i <= lastUsed_ && count_ > 0; ++i) {
     StringMapEntry* e = buckets_[i];
     buckets_[i] = nullptr;
     while (e != nullptr) {
@@ -168,6 +181,8 @@ void StringMap::clear() {
     }
   }
   count_ = 0;
+  firstUsed_ = bucketCount_;
+  lastUsed_ = -1;
 }
 
 StringMapIterator::StringMapIterator(const StringMap* map) : map_(map), bucket_(-1), entry_(nullptr) {}

@@ -81,7 +81,8 @@ class StringMap {
   // Calls `callback` for every entry in iteration order.
   void forEach(void (*callback)(const char* key, void* value, void* userData),
                void* userData) const;
-  // Frees every entry; the bucket count stays.
+  // Frees every entry; the bucket count stays. Walks only the buckets from
+  // the first to the last that an entry went into since the last clear.
   void clear();
   StringMapIterator iterator() const { return StringMapIterator(this); }
 
@@ -96,6 +97,7 @@ class StringMap {
 
   void init(int32_t buckets);
   void grow();
+  void noteUsed(int32_t bucket);
   int32_t hashOf(const char* key) const;
   StringMapEntry* find(const char* key, int32_t h) const;
 
@@ -103,6 +105,10 @@ class StringMap {
   int32_t count_;
   int32_t bucketCount_;
   int32_t threshold_;
+  // Every entry is in a bucket from firstUsed_ to lastUsed_ (none when
+  // firstUsed_ > lastUsed_); buckets emptied by remove() may lie between.
+  int32_t firstUsed_;
+  int32_t lastUsed_;
   StringMapEntry** buckets_;
 };
 

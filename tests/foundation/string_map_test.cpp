@@ -215,6 +215,30 @@ TEST(StringMapTest, EmptyAndClearedMapsVisitNothing) {
   EXPECT_EQ(map.size(), 1);
 }
 
+// A clear walks only the buckets that entries went into: the growth from
+// 32 to 64 buckets moves some keys past every bucket used before it, and
+// keys put in after a clear must be found by the next one.
+TEST(StringMapTest, ClearRemovesEntriesMovedByGrowthAndPutInAfterAnEarlierClear) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 25; ++i) keys.push_back("key" + std::to_string(i));
+  ASSERT_TRUE(std::any_of(keys.begin(), keys.end(),
+                          [](const std::string& key) { return (StringMap::hash(key.c_str()) & 32) != 0; }));
+  StringMap map(32);
+  auto expectEmpty = [&](const char* when) {
+    EXPECT_EQ(map.size(), 0) << when;
+    EXPECT_TRUE(iterationOrder(map).empty()) << when;
+    for (const std::string& key : keys) EXPECT_FALSE(map.contains(key.c_str())) << when << ": " << key;
+  };
+  for (const std::string& key : keys) map.insert(key.c_str(), nullptr);
+  ASSERT_EQ(map.bucketCount(), 64);
+  map.clear();
+  expectEmpty("after the growth");
+  for (const std::string& key : keys) map.insert(key.c_str(), nullptr);
+  ASSERT_EQ(map.size(), 25);
+  map.clear();
+  expectEmpty("after the second clear");
+}
+
 TEST(StringMapTest, ForEachFollowsIterationOrder) {
   StringMap map;
   for (const char* k : {"Packet_References", "Epoch", "Epoch_All", "x", "y"}) map.insert(k, nullptr);
