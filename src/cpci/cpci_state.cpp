@@ -109,6 +109,17 @@ StringBuffer* rowsOf(OpenRequest* request) {
   return own;
 }
 
+void reserveRows(StringBuffer& rows, int64_t size) {
+  if (rows.capacity() >= size) return;
+  int64_t kept = kKeptRowBufferFactor * static_cast<int64_t>(initialBufferSize);
+  if (kept > StringBuffer::kMaxCapacity) kept = StringBuffer::kMaxCapacity;
+  if (size <= kept) {
+    rows.reserveExactly(kept);
+  } else {
+    rows.reserve(size);
+  }
+}
+
 void releaseRows(OpenRequest* request) {
   StringBuffer* rows = request->rows;
   if (rows == nullptr) return;

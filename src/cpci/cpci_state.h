@@ -101,6 +101,12 @@ bool lookupOpenRequest(const char* id, AttrGroup** group);
 // holds it; else a new buffer of its own. Null when there is no memory for
 // a new one.
 StringBuffer* rowsOf(OpenRequest* request);
+// Makes room for `size` characters in `rows`, an id's buffer. A size
+// within what releaseRows lets a group's buffer keep (four times the
+// initial capacity) takes all of that at once, so that an ordinary response
+// grows the buffer once and keeps it; a larger one grows as reserve() does,
+// and its storage is given back when the id is answered.
+void reserveRows(StringBuffer& rows, int64_t size);
 // Drops the rows set for `request` and gives its buffer back: the group's
 // rowBuffer is emptied for the next id (or given fresh storage when it lost
 // its own), a buffer of its own is released.

@@ -122,7 +122,7 @@ void encodeText(CPDataStream& stream, bool atEnd) {
     int64_t bound = static_cast<int64_t>(
         stream.encoder.rowBound(pending < CacheTextEncoder::kLongestLine ? pending : CacheTextEncoder::kLongestLine) +
         CacheTextEncoder::kOutputPadding);
-    rows.reserve(static_cast<int64_t>(rows.length()) + bound + 1);
+    cpci::reserveRows(rows, static_cast<int64_t>(rows.length()) + bound + 1);
     if (rows.text() == nullptr) {
       stream.failure = CP_ERR_NO_MEMORY;
       return;

@@ -180,6 +180,10 @@ void StringBuffer::reserve(int64_t size) {
   resize(grown < kMaxCapacity ? grown : kMaxCapacity);
 }
 
+void StringBuffer::reserveExactly(int64_t size) {
+  if (capacity_ < size) resize(size);
+}
+
 void StringBuffer::growFor(int64_t needed, int64_t extra) {
   if (needed > kMaxCapacity) {
     resize(needed);

@@ -80,6 +80,9 @@ class StringBuffer {
   // size + (size * growthPercent + 50) / 100, or kMaxCapacity when that is
   // more. A size above kMaxCapacity releases the storage.
   void reserve(int64_t size);
+  // Makes room for `size` characters with no headroom: when the capacity is
+  // smaller it becomes `size`. A size above kMaxCapacity releases the storage.
+  void reserveExactly(int64_t size);
   // Stores `percent`, or 0 when it is negative. Used only by reserve().
   void setGrowthPercent(int32_t percent);
   int32_t growthPercent() const { return growthPercent_; }

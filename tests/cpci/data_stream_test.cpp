@@ -185,6 +185,39 @@ TEST_F(DataStreamTest, PiecesGoOutWhileTheStreamIsFed) {
   EXPECT_EQ(received.compare(received.size() - 27, 27, "</attrGroup></dataResponse>"), 0);
 }
 
+// The collector's ordinary response (ten Epoch lines of about 150 bytes,
+// as in the benchmark) asks for more room than the initial capacity, and
+// doubled toward it the buffer would pass four times that and be given back
+// after every response. It grows to four times the initial capacity at once
+// and keeps it; a response larger than that still gives its storage back.
+TEST_F(DataStreamTest, OrdinaryResponsesGrowTheRowBufferOnceAndALargerOneGivesItBack) {
+  StringBuffer& rows = group("Packet_References")->rowBuffer;
+  const int32_t kept = 4 * cpci::initialBufferSize;
+  auto epochLines = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      std::string n = std::to_string(i % 100);
+      text += "/korvane/epochs/3f2a9c1e5b7d4e8fa0c6b2d19e4f7a35/epoch" + n + ";/korvane/replicas/rep-0007/epoch" + n +
+              ";" + n + ";READY;17;4;3f2a9c1e5b7d4e8fa0c6b2d19e4f7a35;rep-0007;node-" + n + "\n";
+    }
+    return text;
+  };
+  const std::string ordinary = epochLines(10);
+  const std::string larger = epochLines(2000);
+
+  ASSERT_FALSE(streamed(ordinary, kLayouts[0], 1 << 20).empty());
+  EXPECT_EQ(rows.capacity(), kept);
+  const char* storage = rows.text();
+  ASSERT_FALSE(streamed(ordinary, kLayouts[0], 1 << 20).empty());
+  EXPECT_EQ(rows.capacity(), kept);
+  EXPECT_EQ(rows.text(), storage) << "the next ordinary response takes no new storage";
+
+  ASSERT_FALSE(streamed(larger, kLayouts[0], 1 << 20).empty());
+  EXPECT_EQ(rows.capacity(), cpci::initialBufferSize);
+  ASSERT_FALSE(streamed(ordinary, kLayouts[0], 1 << 20).empty());
+  EXPECT_EQ(rows.capacity(), kept);
+}
+
 TEST_F(DataStreamTest, AStreamAbandonedBeforeItsFirstPieceAnswersWithTheError) {
   open("e", "Epoch");
   CPCacheLayout layout = kLayouts[0].layout();

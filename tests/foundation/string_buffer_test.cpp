@@ -79,6 +79,18 @@ TEST(StringBufferTest, ReserveAppliesGrowthPercent) {
   EXPECT_EQ(negative.growthPercent(), 0);
 }
 
+TEST(StringBufferTest, ReserveExactlyTakesNoHeadroomAndNeverShrinks) {
+  StringBuffer buffer("abc");
+  buffer.setGrowthPercent(100);
+  buffer.reserveExactly(1000);
+  EXPECT_EQ(buffer.capacity(), 1000);
+  EXPECT_STREQ(buffer.text(), "abc");
+  buffer.reserveExactly(500);
+  EXPECT_EQ(buffer.capacity(), 1000);
+  buffer.reserveExactly(int64_t{StringBuffer::kMaxCapacity} + 1);
+  EXPECT_EQ(buffer.text(), nullptr);
+}
+
 TEST(StringBufferTest, ReserveKeepsContent) {
   StringBuffer buffer("abc");
   buffer.setGrowthPercent(100);
