@@ -2,7 +2,7 @@
 // XMLParser: reads a request line in place and reports it to a handler. The
 // pieces it hands on (names, values, texts) are NUL-terminated slices of the
 // caller's text; the only memory it takes is the element stack, the attribute
-// table's entries and formatted error messages.
+// table (made at the first attribute) and formatted error messages.
 #include "xml_parser.h"
 
 #include <cctype>
@@ -21,11 +21,9 @@ constexpr size_t kStackGrowth = 10;
 
 // The attribute names come from the request line, so the table hashes them
 // with the process's secret key: no line can make them collide. A tag has a
-// few attributes, and the table is emptied after each one, a walk of its
-// buckets as far as the last entry: it starts with the fewest buckets.
-std::unique_ptr<StringMap> newAttributeTable() {
-  return std::make_unique<StringMap>(32, StringMap::Hashing::kKeyed);
-}
+// few attributes, and the table is emptied after each one, a walk of the
+// buckets its entries went into: it starts with the fewest buckets.
+constexpr int32_t kAttributeBuckets = 32;
 constexpr const char kNoMemoryForStack[] = "No memory to open element: %s";
 
 bool fail(XMLHandler* handler, const char* message) {
@@ -111,9 +109,7 @@ XMLParser::XMLParser(XMLHandler* handler)
     : handler_(handler),
       elementStack_(nullptr),
       stackSize_(0),
-      stackCapacity_(0),
-      attributes_(newAttributeTable()),
-      freshBucketCount_(attributes_->bucketCount()) {}
+      stackCapacity_(0) {}
 
 XMLParser::~XMLParser() { std::free(elementStack_); }
 
@@ -232,13 +228,13 @@ bool XMLParser::readAttributes(const char* name, char*& position, char* end) {
     if (position >= end) return fail(handler_, "Cannot find end of tag or start of attribute");
     if (*position == '>') {
       ++position;
-      return openElement(name, *attributes_);
+      return openElement(name, attributeTable());
     }
     if (*position == '/') {
       if (position[1] != '>') return fail(handler_, "Incorrect end of tag found");
       position += 2;
       if (handler_ == nullptr) return true;
-      handler_->startElement(name, *attributes_);
+      handler_->startElement(name, attributeTable());
       handler_->endElement(name);
       return true;
     }
@@ -259,6 +255,7 @@ bool XMLParser::readAttribute(char*& position, char* end) {
   *equals = '\0';
   *quote = '\0';
   if (!decodeEntities(handler_, value)) return false;
+  if (!attributes_) attributes_.emplace(kAttributeBuckets, StringMap::Hashing::kKeyed);
   attributes_->insert(name, value);
   position = quote + 1;
   return true;
@@ -286,12 +283,16 @@ bool XMLParser::finish() {
   return fail(handler_, "Missing end tag for element: %s", elementStack_[stackSize_ - 1]);
 }
 
+// A tag whose blanks hold no attribute is reported with the empty table.
+const StringMap& XMLParser::attributeTable() const { return attributes_ ? *attributes_ : emptyAttributeTable; }
+
 // A table that grew for one large tag would make every later clear() walk
-// all its buckets, so it is replaced by a fresh one instead.
+// its many buckets, so it goes instead, to be made afresh when needed.
 void XMLParser::emptyAttributes() {
-  if (attributes_->bucketCount() == freshBucketCount_) {
+  if (!attributes_) return;
+  if (attributes_->bucketCount() == kAttributeBuckets) {
     attributes_->clear();
     return;
   }
-  attributes_ = newAttributeTable();
+  attributes_.reset();
 }

@@ -6,16 +6,16 @@
 // keeps nothing after a parse.
 //
 // Memory is taken only for the element stack (10 slots at a time), for the
-// attribute table's entries and for formatted error messages. The attribute
-// table is a keyed StringMap, so that a line cannot name its attributes to
-// collide in it. An element
-// stack that cannot grow ends the parse with the error "No memory to open
-// element: %s".
+// attribute table (its buckets at the first attribute, then its entries)
+// and for formatted error messages. The attribute table is a keyed
+// StringMap, so that a line cannot name its attributes to collide in it.
+// An element stack that cannot grow ends the parse with the error "No
+// memory to open element: %s".
 #ifndef KV_XML_XML_PARSER_H
 #define KV_XML_XML_PARSER_H
 
 #include <cstddef>
-#include <memory>
+#include <optional>
 
 #include "foundation/string_map.h"
 
@@ -51,14 +51,16 @@ class XMLParser {
   bool openElement(const char* name, const StringMap& attributes);
   bool pushElement(const char* name);
   bool finish();
+  const StringMap& attributeTable() const;
   void emptyAttributes();
 
   XMLHandler* handler_;
   const char** elementStack_;
   size_t stackSize_;
   size_t stackCapacity_;
-  std::unique_ptr<StringMap> attributes_;
-  int32_t freshBucketCount_;
+  // Made at the first attribute, inside the parser: no heap record of its
+  // own for each parser.
+  std::optional<StringMap> attributes_;
 };
 
 #endif  // KV_XML_XML_PARSER_H
