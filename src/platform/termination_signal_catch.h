@@ -14,7 +14,8 @@
 // comes at any moment of the run, even just before the wait, ends the wait,
 // and so does the script's end (SIGCHLD), with no descriptor to make and
 // close for each run. The handlers are set once, at the first catch, for
-// the signals whose action is the default one then, and stay for the
+// the signals whose action is the default one then (the sets of signals
+// that a catch blocks and waits for are made with them), and stay for the
 // process's life: a signal that reaches another thread while a catch is
 // armed is handed on to the waiting thread, and one that comes while no
 // catch is armed finds its handler disarmed, which gives the signal its
@@ -64,8 +65,7 @@ class TerminationSignalCatch {
   void arm(const sigset_t* callerMask);
 
   sigset_t savedMask_;
-  sigset_t awaited_;  // SIGCHLD and the signals held off
-  sigset_t childEnd_;  // SIGCHLD alone
+  sigset_t awaited_;  // SIGCHLD and the signals held off that the caller did not block
   bool childEndIsSignalled_ = true;
   bool released_ = false;
 };

@@ -23,8 +23,11 @@ std::atomic<int> caughtSignal{0};
 pthread_t armingThread;
 
 pthread_once_t handlersSet = PTHREAD_ONCE_INIT;
-// The signals held off: those at their default action at the first catch.
-sigset_t heldOff;
+// Made with the handlers, once: what a catch blocks and waits for, the
+// signals held off (those at their default action at the first catch) and
+// SIGCHLD; and SIGCHLD alone.
+sigset_t heldOffAndChildEnd;
+sigset_t childEnd;
 
 void setAction(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -54,13 +57,15 @@ void onTerminationSignal(int signal) {
 }
 
 void setHandlers() {
-  sigemptyset(&heldOff);
+  sigemptyset(&childEnd);
+  sigaddset(&childEnd, SIGCHLD);
+  heldOffAndChildEnd = childEnd;
   for (int signal : kSignals) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     setAction(signal, onTerminationSignal);
-    sigaddset(&heldOff, signal);
+    sigaddset(&heldOffAndChildEnd, signal);
   }
 }
 
@@ -82,21 +87,18 @@ void TerminationSignalCatch::arm(const sigset_t* callerMask) {
   caughtSignal.store(0);
   armingThread = pthread_self();
   armed.store(true);
-  sigemptyset(&childEnd_);
-  sigaddset(&childEnd_, SIGCHLD);
-  sigset_t blocked = heldOff;
-  sigaddset(&blocked, SIGCHLD);
   if (callerMask == nullptr) {
-    pthread_sigmask(SIG_BLOCK, &blocked, &savedMask_);
+    pthread_sigmask(SIG_BLOCK, &heldOffAndChildEnd, &savedMask_);
   } else {
     savedMask_ = *callerMask;
-    sigorset(&blocked, &blocked, callerMask);
+    sigset_t blocked;
+    sigorset(&blocked, &heldOffAndChildEnd, callerMask);
     pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
   }
   // A signal that the caller blocked stays blocked, and is never caught.
-  awaited_ = childEnd_;
+  awaited_ = heldOffAndChildEnd;
   for (int signal : kSignals) {
-    if (sigismember(&heldOff, signal) == 1 && sigismember(&savedMask_, signal) == 0) sigaddset(&awaited_, signal);
+    if (sigismember(&savedMask_, signal) == 1) sigdelset(&awaited_, signal);
   }
   childEndIsSignalled_ = childEndSignalled();
 }
@@ -106,7 +108,7 @@ TerminationSignalCatch::~TerminationSignalCatch() {
 }
 
 int TerminationSignalCatch::wait(int64_t milliseconds, bool termination) {
-  const sigset_t* signals = termination ? &awaited_ : &childEnd_;
+  const sigset_t* signals = termination ? &awaited_ : &childEnd;
   siginfo_t info;
   int signal;
   if (milliseconds < 0) {
