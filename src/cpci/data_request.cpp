@@ -28,12 +28,12 @@ int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace) {
 
 bool appendResponseStart(StringBuffer& buffer, const char* id, const AttrGroup& group) {
   int32_t start = buffer.length();
-  buffer.append("<dataResponse id=\"");
+  appendLiteral(buffer, "<dataResponse id=\"");
   if (!appendAttributeText(buffer, id)) {
     buffer.setLength(start);
     return false;
   }
-  buffer.append("\"><attrGroup name=\"");
+  appendLiteral(buffer, "\"><attrGroup name=\"");
   buffer.append(group.name);
   return true;
 }
@@ -42,11 +42,11 @@ bool ensureResponseHeader(StringBuffer* rows, const char* id, const AttrGroup& g
   if (rows == nullptr || rows->text() == nullptr) return false;
   if (rows->length() > 0) return true;
   if (!appendResponseStart(*rows, id, group)) return false;
-  rows->append("\">");
+  appendLiteral(*rows, "\">");
   return rows->text() != nullptr;
 }
 
 bool appendResponseEnd(StringBuffer& rows) {
-  rows.append("</attrGroup></dataResponse>\n");
+  appendLiteral(rows, "</attrGroup></dataResponse>\n");
   return rows.text() != nullptr;
 }

@@ -69,9 +69,9 @@ int cp_SendError(int resultCode, const char* id) {
   if (rc != CP_OK) return trace.result(rc);
   StringBuffer message(kMessageCapacity);
   bool composed = appendResponseStart(message, id, *request->group);
-  message.append("\"><error rc=\"");
+  appendLiteral(message, "\"><error rc=\"");
   appendDecimal(message, resultCode);
-  message.append("\"/></attrGroup></dataResponse>\n");
+  appendLiteral(message, "\"/></attrGroup></dataResponse>\n");
   if (!composed || message.text() == nullptr) {
     reportNoMemory("Tzo cp_SendError no memory in string buffer\n");
     return trace.result(CP_ERR_NO_MEMORY);

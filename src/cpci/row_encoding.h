@@ -8,6 +8,7 @@
 #ifndef KV_CPCI_ROW_ENCODING_H
 #define KV_CPCI_ROW_ENCODING_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/string_buffer.h"
@@ -43,5 +44,11 @@ bool appendAttributeText(StringBuffer& buffer, const char* text);
 
 // Appends `value` in decimal, with its minus sign.
 void appendDecimal(StringBuffer& buffer, int value);
+
+// Appends a string literal, a message's tag, by its known length: no strlen.
+template <size_t N>
+void appendLiteral(StringBuffer& buffer, const char (&literal)[N]) {
+  buffer.append(literal, static_cast<int32_t>(N - 1));
+}
 
 #endif  // KV_CPCI_ROW_ENCODING_H
