@@ -65,6 +65,7 @@ OpenedId openRequestId(const char* id, AttrGroup* group) {
     std::free(entry);
     return OpenedId::kNoMemory;
   }
+  entry->id = key;
   entry->group = group;
   entry->rows = nullptr;
   entry->stream = nullptr;

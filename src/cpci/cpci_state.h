@@ -51,6 +51,7 @@ struct AttrGroup {
 
 // The value of an idTable entry.
 struct OpenRequest {
+  const char* id;      // the entry's key, the table's copy of the id
   AttrGroup* group;    // the group a data request asked for; null for a task
   StringBuffer* rows;  // where the id's response is composed: null until it
                        // needs a buffer, then its group's rowBuffer or one of

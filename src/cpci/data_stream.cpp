@@ -42,8 +42,9 @@ size_t textBlockFor(long long sizeHint) {
 
 }  // namespace
 
+// The stream names its id by the open request's copy (request->id), which
+// goes when the id is closed: the stream ends with it.
 struct CPDataStream {
-  char* id = nullptr;  // a copy
   OpenRequest* request = nullptr;
   StringBuffer* rows = nullptr;  // the id's buffer, where the response is composed
   CacheTextEncoder encoder;
@@ -86,15 +87,14 @@ void releaseText(CPDataStream& stream) {
 
 void destroy(CPDataStream* stream) {
   releaseText(*stream);
-  std::free(stream->id);
   delete stream;
 }
 
-// The stream ends: its id is closed (its buffer given back) and the stream
-// released.
+// The stream ends: its id is closed (its buffer given back, its request
+// record and id released) and the stream released.
 void finish(CPDataStream* stream) {
   stream->request->stream = nullptr;
-  cpci::closeRequestId(stream->id);
+  cpci::closeRequestId(stream->request->id);
   destroy(stream);
 }
 
@@ -163,9 +163,8 @@ int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long 
   begun->request = request;
   rc = layout != nullptr ? begun->encoder.configure(*layout) : CP_OK;
   if (rc == CP_OK) {
-    begun->id = strdup(id);
     begun->rows = cpci::rowsOf(request);
-    bool ready = begun->id != nullptr && ensureResponseHeader(begun->rows, id, *request->group) &&
+    bool ready = ensureResponseHeader(begun->rows, id, *request->group) &&
                  (layout == nullptr || allocateText(*begun, sizeHint));
     if (!ready) rc = CP_ERR_NO_MEMORY;
   }
@@ -250,14 +249,16 @@ int cp_AbandonDataResponse(CPDataStream* stream, int resultCode) {
   if (stream == nullptr) return trace.result(CP_ERR_ARGUMENT);
   if (stream->sent == 0) {
     // Nothing has gone out: the rows are dropped with the id, as
-    // cp_SendError drops them, and the error response is the answer.
+    // cp_SendError drops them, and the error response is the answer. The
+    // id handed to it is the request's own copy, which it releases with the
+    // request as its last step.
     stream->request->stream = nullptr;
-    int result = cp_SendError(resultCode, stream->id);
+    int result = cp_SendError(resultCode, stream->request->id);
     destroy(stream);
     return trace.result(result);
   }
   if (stream->failure != CP_ERR_WRITE) {
-    TRACE_ERROR("Data response for id %s cut after %lld bytes: the connection is shut down", stream->id,
+    TRACE_ERROR("Data response for id %s cut after %lld bytes: the connection is shut down", stream->request->id,
                 stream->sent);
     platform::tcpShutdown(cpci::connection->handle());
   }
