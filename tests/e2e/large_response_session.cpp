@@ -20,6 +20,11 @@ const std::string kShortRow =
     "0123456789abcdef;warm;zstd;dc1;r07;ops07\n";
 const std::vector<int> kEpochAllWidths = {256, 256, 12, 12, 5, 5, 5, 50, 50, 50, 128, 1};
 constexpr int kSettleMs = 200;
+// What the collector may keep resident after a response, beyond its idle
+// figure. Under AddressSanitizer the sanitizer's own allocator state and
+// the shadow of the blocks that the response used stay too (about 1.1 MB
+// for a 100 MB response): a response held whole would still show.
+constexpr long kKeptAfterResponseKb = kPlainAllocator ? 1024 : 4 * 1024;
 
 }  // namespace
 
@@ -107,9 +112,9 @@ void LargeResponseTest::expectStreamedInFlatMemory(long long bytes) {
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
     after = residentKb(collector.pid(), "VmRSS");
-  } while (after > idle + 1024 && std::chrono::steady_clock::now() < patience);
+  } while (after > idle + kKeptAfterResponseKb && std::chrono::steady_clock::now() < patience);
   EXPECT_LE(peak, idle + 16 * 1024) << "idle " << idle << " kB";
-  EXPECT_LE(after, idle + 1024) << "idle " << idle << " kB";
+  EXPECT_LE(after, idle + kKeptAfterResponseKb) << "idle " << idle << " kB";
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_EQ(shutDown(), 0);
 }

@@ -40,17 +40,6 @@ struct ProcessProbe {
 };
 ProcessProbe probeProcess(pid_t pid);
 
-// False when this build runs under AddressSanitizer, whose allocator holds
-// freed memory in quarantine and keeps state of its own resident: a figure
-// of resident memory is then not the collector's own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPlainAllocator = false;
-#elif defined(__has_feature)
-constexpr bool kPlainAllocator = !__has_feature(address_sanitizer);
-#else
-constexpr bool kPlainAllocator = true;
-#endif
-
 // The children of this test process running `program` (its full path).
 std::vector<pid_t> childrenRunning(const std::string& program);
 
