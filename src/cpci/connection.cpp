@@ -35,6 +35,7 @@ void releaseIdTable() {
   while (it.hasNext()) {
     it.next();
     auto* request = static_cast<OpenRequest*>(it.value());
+    if (request->stream != nullptr) cpci::detachStream(request->stream);
     cpci::releaseRows(request);
     std::free(const_cast<char*>(it.key()));
     std::free(request);
@@ -167,9 +168,10 @@ int cp_CloseConnection() {
   TRACE_FUNCTION("cp_CloseConnection");
   if (cpci::connection != nullptr) cpci::connection->close();
   cpci::state = CLOSED_STATE;
+  // An open stream may hold the connection: the ids go first.
+  if (cpci::idTable != nullptr) releaseIdTable();
   delete cpci::connection;
   cpci::connection = nullptr;
-  if (cpci::idTable != nullptr) releaseIdTable();
   SVC_DestroyLock(&cpci::idTableLock);
   if (cpci::groupTable != nullptr) releaseGroupTable();
   return trace.result(CP_OK);

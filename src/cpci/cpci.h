@@ -90,6 +90,9 @@ int cp_SendError(int resultCode, const char* id);
 // shuts the connection down, so that the agent never takes a cut response for
 // a whole one. Nothing goes out before a piece is full (256 KiB), so a
 // response smaller than that still has every outcome open until it ends.
+// A stream whose connection is closed (cp_CloseConnection) takes nothing
+// more (-5) and is still ended or abandoned by its caller, which releases
+// it.
 struct CPDataStream;
 
 // Cache text: lines of fields separated by ";", one line a row. A line ends
@@ -152,7 +155,9 @@ int cp_EndDataResponse(CPDataStream* stream);
 int cp_AbandonDataResponse(CPDataStream* stream, int resultCode);
 
 // Events for a registered group, which answer no request, and task
-// results, which close the task's id (also when the send fails).
+// results, which close the task's id (also when the send fails). A data id
+// that a stream answers is refused (CP_ERR_ID_NOT_OPEN): the stream closes
+// it.
 int cp_SendEventData(const char* const* values, int count, void* agData, const char* subnode);
 int cp_SendEventData(const char* const* values, int count, void* agData);
 int cp_SendEventError(int resultCode, void* agData, const char* subnode);

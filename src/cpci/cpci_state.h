@@ -116,6 +116,12 @@ void releaseRows(OpenRequest* request);
 // for an id that is not open.
 void closeRequestId(const char* id);
 
+// Closing the connection under the stream that answers an id: the stream
+// lets go of the connection and of the id's record and buffer, which go
+// next, and takes nothing more (CP_ERR_WRITE); it stays its caller's, to be
+// ended or abandoned.
+void detachStream(CPDataStream* stream);
+
 }  // namespace cpci
 
 #endif  // KV_CPCI_CPCI_STATE_H

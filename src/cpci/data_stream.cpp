@@ -45,8 +45,8 @@ size_t textBlockFor(long long sizeHint) {
 // The stream names its id by the open request's copy (request->id), which
 // goes when the id is closed: the stream ends with it.
 struct CPDataStream {
-  OpenRequest* request = nullptr;
-  StringBuffer* rows = nullptr;  // the id's buffer, where the response is composed
+  OpenRequest* request = nullptr;  // null once the connection was closed under the stream
+  StringBuffer* rows = nullptr;    // the id's buffer, where the response is composed
   CacheTextEncoder encoder;
   // The cache text handed over and not encoded yet is text[textStart,
   // textEnd): at most the start of a line that the last block cut. Null
@@ -93,8 +93,10 @@ void destroy(CPDataStream* stream) {
 // The stream ends: its id is closed (its buffer given back, its request
 // record and id released) and the stream released.
 void finish(CPDataStream* stream) {
-  stream->request->stream = nullptr;
-  cpci::closeRequestId(stream->request->id);
+  if (stream->request != nullptr) {
+    stream->request->stream = nullptr;
+    cpci::closeRequestId(stream->request->id);
+  }
   destroy(stream);
 }
 
@@ -151,6 +153,13 @@ CPDataStream* fedStream(CPDataStream* stream, int* result) {
 }
 
 }  // namespace
+
+void cpci::detachStream(CPDataStream* stream) {
+  stream->holding.reset();
+  stream->request = nullptr;
+  stream->rows = nullptr;
+  stream->failure = CP_ERR_WRITE;
+}
 
 int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long sizeHint, CPDataStream** stream) {
   TRACE_FUNCTION("cp_BeginDataResponse");
@@ -247,6 +256,11 @@ int cp_EndDataResponse(CPDataStream* stream) {
 int cp_AbandonDataResponse(CPDataStream* stream, int resultCode) {
   TRACE_FUNCTION("cp_AbandonDataResponse");
   if (stream == nullptr) return trace.result(CP_ERR_ARGUMENT);
+  // The connection was closed under the stream: there is no one to answer.
+  if (stream->request == nullptr) {
+    destroy(stream);
+    return trace.result(CP_ERR_WRITE);
+  }
   if (stream->sent == 0) {
     // Nothing has gone out: the rows are dropped with the id, as
     // cp_SendError drops them, and the error response is the answer. The

@@ -83,9 +83,14 @@ int cp_SendEventError(int resultCode, void* agData) { return cp_SendEventError(r
 int cp_SendTaskRC(int resultCode, const char* id) {
   TRACE_FUNCTION("cp_SendTaskRC");
   if (cpci::state != REG_COMPLETE_STATE) return trace.result(CP_ERR_STATE);
-  AttrGroup* group = nullptr;
-  if (id == nullptr || !cpci::lookupOpenRequest(id, &group)) {
+  OpenRequest* request = id != nullptr ? cpci::findOpenRequest(id) : nullptr;
+  if (request == nullptr) {
     TRACE_ERROR("Did not find id %s", printable(id));
+    return trace.result(CP_ERR_ID_NOT_OPEN);
+  }
+  // The stream that answers a data id closes it, and it alone.
+  if (request->stream != nullptr) {
+    TRACE_ERROR("Id %s is answered by its data stream", id);
     return trace.result(CP_ERR_ID_NOT_OPEN);
   }
   // The id is closed before anything is sent, also when sending fails.

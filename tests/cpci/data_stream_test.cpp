@@ -275,9 +275,49 @@ TEST_F(DataStreamTest, AStreamedIdIsAnsweredByItsStreamAlone) {
   EXPECT_EQ(cp_SetAttributeValues(row, 1, "x"), -9);
   EXPECT_EQ(cp_SendData("x"), -9);
   EXPECT_EQ(cp_SendError(2, "x"), -9);
+  EXPECT_EQ(cp_SendTaskRC(0, "x"), -9);
   EXPECT_EQ(agent.readAvailable(), "");
   ASSERT_EQ(cp_EndDataResponse(stream), 0);
   EXPECT_EQ(sentLine(), "<dataResponse id=\"x\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+}
+
+// The connection closed under open streams, one that has sent a piece and
+// holds the connection and one that has not: neither takes anything more,
+// and each is still ended or abandoned by its caller.
+TEST_F(DataStreamTest, StreamsOutliveTheConnectionClosedUnderThem) {
+  open("held");
+  open("quiet", "Epoch");
+  CPCacheLayout layout = kLayouts[1].layout();
+  CPDataStream* held = nullptr;
+  CPDataStream* quiet = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("held", &layout, 1 << 30, &held), 0);
+  ASSERT_EQ(cp_BeginDataResponse("quiet", nullptr, 0, &quiet), 0);
+  const char* row[] = {"v"};
+  ASSERT_EQ(cp_StreamAttributeValues(quiet, row, 1), 0);
+  std::string received;
+  whileTheAgentReads([&] { received = agent.readAvailable(2000); },
+                     [&] {
+                       // A piece goes out while the agent reads.
+                       std::string line(400, 'x');
+                       line += ";y\n";
+                       for (int i = 0; i < 1000; ++i) {
+                         size_t room = 0;
+                         char* space = cp_CacheTextSpace(held, &room);
+                         ASSERT_GE(room, line.size());
+                         std::memcpy(space, line.data(), line.size());
+                         ASSERT_EQ(cp_StreamCacheText(held, line.size()), 0);
+                       }
+                     });
+  ASSERT_GT(received.size(), 0u) << "a piece went out before the close";
+  ASSERT_EQ(cp_CloseConnection(), 0);
+  EXPECT_EQ(cp_StreamAttributeValues(quiet, row, 1), -5);
+  EXPECT_EQ(cp_EndDataResponse(quiet), -5);
+  size_t room = 0;
+  char* space = cp_CacheTextSpace(held, &room);
+  ASSERT_NE(space, nullptr);
+  std::memcpy(space, "a;b\n", 4);
+  EXPECT_EQ(cp_StreamCacheText(held, 4), -5);
+  EXPECT_EQ(cp_AbandonDataResponse(held, 4), -5);
 }
 
 TEST_F(DataStreamTest, BeginRefusesWhatItCannotServe) {
