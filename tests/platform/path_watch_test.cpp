@@ -10,7 +10,9 @@
 // cases that give a component to another user or mount need root.
 #include "platform/path_watch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,9 +150,19 @@ TEST(PathWatchTest, AChangeOfTheWayIsSeenByTheNextJudging) {
   }
 }
 
+// True when the mount table has changed since `mounts` (an open
+// /proc/self/mountinfo) was opened: the watch then drops every kept
+// verdict, and tests that mount file systems may run beside these.
+bool mountTableChanged(int mounts) {
+  pollfd polled{mounts, POLLPRI, 0};
+  return poll(&polled, 1, 0) > 0 && (polled.revents & (POLLPRI | POLLERR)) != 0;
+}
+
 // The second judging of an unchanged way walks nothing; neither what a
 // collection run does in the cache folder and with its script, nor files
-// that others make beside the way, changes that.
+// that others make beside the way, changes that. A mount anywhere while
+// the run goes on drops the verdicts for a reason of its own: the run is
+// then made again.
 TEST(PathWatchTest, ARunAndItsNeighboursKeepTheVerdict) {
   TempFolder dir;
   layOut(dir);
@@ -163,25 +175,39 @@ TEST(PathWatchTest, ARunAndItsNeighboursKeepTheVerdict) {
   judge(script, true);
   if (waysWalked() != walked) GTEST_SKIP() << "the test folder's file system does not report its changes";
 
-  platform::CacheFolder folder;
-  ASSERT_EQ(folder.open(cache.c_str()).outcome, platform::FileOutcome::kDone);
-  char reason[platform::kReasonSize];
-  ASSERT_EQ(folder.lock(platform::Deadline(), reason), platform::LockOutcome::kTaken);
-  ASSERT_EQ(platform::removeFile(folder, "run.log").outcome, platform::FileOutcome::kMissing);
-  ASSERT_EQ(platform::writeNewTextFile(folder, "run.log", "input").outcome, platform::FileOutcome::kDone);
-  const char* argv[] = {script.c_str(), nullptr};
-  ASSERT_EQ(platform::runScript(script.c_str(), argv, platform::Deadline()).status, 0);
-  for (const char* name : {"run.log", "byscript.log"}) {
-    ASSERT_EQ(platform::removeFile(folder, name).outcome, platform::FileOutcome::kDone) << name;
+  auto runBesideTheWay = [&] {
+    platform::CacheFolder folder;
+    ASSERT_EQ(folder.open(cache.c_str()).outcome, platform::FileOutcome::kDone);
+    char reason[platform::kReasonSize];
+    ASSERT_EQ(folder.lock(platform::Deadline(), reason), platform::LockOutcome::kTaken);
+    ASSERT_EQ(platform::removeFile(folder, "run.log").outcome, platform::FileOutcome::kMissing);
+    ASSERT_EQ(platform::writeNewTextFile(folder, "run.log", "input").outcome, platform::FileOutcome::kDone);
+    const char* argv[] = {script.c_str(), nullptr};
+    ASSERT_EQ(platform::runScript(script.c_str(), argv, platform::Deadline()).status, 0);
+    for (const char* name : {"run.log", "byscript.log"}) {
+      ASSERT_EQ(platform::removeFile(folder, name).outcome, platform::FileOutcome::kDone) << name;
+    }
+    folder.close();
+    dir.write("a/b/beside", "");
+    dir.write("a/beside/x", "");
+    dir.write("elsewhere", "");
+    ASSERT_EQ(std::remove(dir.file("a/b/beside").c_str()), 0);
+  };
+  bool remounted = false;
+  for (int attempt = 0; attempt < 5 && !HasFatalFailure(); ++attempt) {
+    int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mounts, 0);
+    judge(cache, false);
+    judge(script, true);
+    walked = waysWalked();
+    runBesideTheWay();
+    EXPECT_EQ(judge(cache, false).trust, Trust::kTrusted);
+    EXPECT_EQ(judge(script, true).trust, Trust::kTrusted);
+    remounted = mountTableChanged(mounts);
+    ::close(mounts);
+    if (waysWalked() == walked || !remounted) break;
   }
-  folder.close();
-  dir.write("a/b/beside", "");
-  dir.write("a/beside/x", "");
-  dir.write("elsewhere", "");
-  ASSERT_EQ(std::remove(dir.file("a/b/beside").c_str()), 0);
-
-  EXPECT_EQ(judge(cache, false).trust, Trust::kTrusted);
-  EXPECT_EQ(judge(script, true).trust, Trust::kTrusted);
+  if (waysWalked() != walked && remounted) GTEST_SKIP() << "the mount table changed during each of five runs";
   EXPECT_EQ(waysWalked(), walked);
 }
 
