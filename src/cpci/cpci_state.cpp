@@ -86,12 +86,6 @@ OpenRequest* findOpenRequest(const char* id) {
   return open;
 }
 
-bool lookupOpenRequest(const char* id, AttrGroup** group) {
-  OpenRequest* open = findOpenRequest(id);
-  if (open != nullptr) *group = open->group;
-  return open != nullptr;
-}
-
 StringBuffer* rowsOf(OpenRequest* request) {
   if (request->rows != nullptr) return request->rows;
   AttrGroup* group = request->group;

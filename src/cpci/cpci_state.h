@@ -95,8 +95,6 @@ enum class OpenedId {
 OpenedId openRequestId(const char* id, AttrGroup* group);
 // The entry of the open `id`, or null.
 OpenRequest* findOpenRequest(const char* id);
-// True when `id` is open; `*group` receives its entry's group (null for a task).
-bool lookupOpenRequest(const char* id, AttrGroup** group);
 // The buffer in which the response of the data request `request` is
 // composed: the one it has; else its group's rowBuffer, when no other id
 // holds it; else a new buffer of its own. Null when there is no memory for

@@ -20,10 +20,7 @@ class DataResponseTest : public LibraryTest {
   void open(const char* id, const char* groupName = "Epoch") {
     ASSERT_EQ(cpci::openRequestId(id, group(groupName)), cpci::OpenedId::kOpened);
   }
-  static bool isOpen(const char* id) {
-    AttrGroup* ignored = nullptr;
-    return cpci::lookupOpenRequest(id, &ignored);
-  }
+  static bool isOpen(const char* id) { return cpci::findOpenRequest(id) != nullptr; }
   // With no buffer to compose in, the row and the response for `id` are
   // refused (-10), each with its record on standard output; the id stays
   // open and nothing is sent.

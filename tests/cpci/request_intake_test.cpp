@@ -34,8 +34,8 @@ class IntakeTest : public LibraryTest {
   }
 
   static AttrGroup* openGroup(const char* id) {
-    AttrGroup* entryGroup = reinterpret_cast<AttrGroup*>(1);
-    return cpci::lookupOpenRequest(id, &entryGroup) ? entryGroup : reinterpret_cast<AttrGroup*>(1);
+    OpenRequest* entry = cpci::findOpenRequest(id);
+    return entry != nullptr ? entry->group : reinterpret_cast<AttrGroup*>(1);
   }
 };
 
