@@ -19,6 +19,12 @@ namespace {
 // A group's row buffer that grew beyond this many times the initial
 // capacity returns to the initial capacity once its response is answered.
 constexpr int64_t kKeptRowBufferFactor = 4;
+
+// The most that a group's row buffer keeps between responses.
+int64_t keptRowCapacity() {
+  int64_t kept = kKeptRowBufferFactor * static_cast<int64_t>(initialBufferSize);
+  return kept < StringBuffer::kMaxCapacity ? kept : StringBuffer::kMaxCapacity;
+}
 }  // namespace
 
 int state = CLOSED_STATE;
@@ -106,8 +112,7 @@ StringBuffer* rowsOf(OpenRequest* request) {
 
 void reserveRows(StringBuffer& rows, int64_t size) {
   if (rows.capacity() >= size) return;
-  int64_t kept = kKeptRowBufferFactor * static_cast<int64_t>(initialBufferSize);
-  if (kept > StringBuffer::kMaxCapacity) kept = StringBuffer::kMaxCapacity;
+  int64_t kept = keptRowCapacity();
   if (size <= kept) {
     rows.reserveExactly(kept);
   } else {
@@ -129,7 +134,7 @@ void releaseRows(OpenRequest* request) {
     // A large response's storage goes back to the system with it: a
     // collector answers one now and then and stays resident for weeks.
     // Ordinary responses keep what they grew, so they do not grow again.
-    if (rows->capacity() > kKeptRowBufferFactor * static_cast<int64_t>(initialBufferSize)) {
+    if (rows->capacity() > keptRowCapacity()) {
       rows->shrink(initialBufferSize);
     }
   } else {
