@@ -22,6 +22,15 @@ enum : unsigned {
   TRC_ERROR = 0x80,   // error records
 };
 
+// Severities of records: what a record reports, whatever flag gates it.
+enum : int {
+  TRC_SEVERITY_ERROR = 0,    // a failure
+  TRC_SEVERITY_WARNING = 1,  // something the run survives but an administrator should fix
+  TRC_SEVERITY_INFO = 2,     // a normal fact: where things are, a normal end
+  TRC_SEVERITY_DETAIL = 3,   // detail records and dumps
+  TRC_SEVERITY_FLOW = 4,     // entry and exit events
+};
+
 // Kinds of TRC_Event.
 enum : int {
   TRC_EVENT_ENTRY = 0,
@@ -82,8 +91,11 @@ inline unsigned TRC_Flags(TraceEntry* entry) {
 // kind TRC_EVENT_EXIT_VALUE takes one int after `kind`.
 int TRC_Event(TraceEntry* entry, int line, int kind, ...);
 // One record, unconditional: the caller tests the flag that gates it.
+// TRC_Printf writes it as an error; TRC_Record with the given severity.
 int TRC_Printf(TraceEntry* entry, int line, const char* format, ...)
     KV_PRINTF_FORMAT(3, 4);
+int TRC_Record(TraceEntry* entry, int line, int severity, const char* format, ...)
+    KV_PRINTF_FORMAT(4, 5);
 // `length` bytes at `data` under a formatted caption; written when
 // TRC_DETAIL is set for the entry.
 int TRC_Dump(TraceEntry* entry, int line, const void* data, int length, const char* format, ...)

@@ -83,12 +83,16 @@ inline const char* printable(const char* text) { return text != nullptr ? text :
                                     512, 0, 0, {0, 0}};                                          \
   TraceScope trace(&kvTraceEntry, __LINE__)
 
-#define TRACE_IF(flag, ...)                                                   \
-  do {                                                                        \
-    if (trace.on(flag)) TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__);     \
+#define TRACE_IF(flag, severity, ...)                                                    \
+  do {                                                                                   \
+    if (trace.on(flag)) TRC_Record(trace.entry(), __LINE__, severity, __VA_ARGS__);      \
   } while (0)
-#define TRACE_ERROR(...) TRACE_IF(TRC_ERROR, __VA_ARGS__)
-#define TRACE_DETAIL(...) TRACE_IF(TRC_DETAIL, __VA_ARGS__)
+// Errors, warnings and info records are all gated by TRC_ERROR: the default
+// trace shows what an administrator needs, each record with its severity.
+#define TRACE_ERROR(...) TRACE_IF(TRC_ERROR, TRC_SEVERITY_ERROR, __VA_ARGS__)
+#define TRACE_WARNING(...) TRACE_IF(TRC_ERROR, TRC_SEVERITY_WARNING, __VA_ARGS__)
+#define TRACE_INFO(...) TRACE_IF(TRC_ERROR, TRC_SEVERITY_INFO, __VA_ARGS__)
+#define TRACE_DETAIL(...) TRACE_IF(TRC_DETAIL, TRC_SEVERITY_DETAIL, __VA_ARGS__)
 // A record written whatever the flags.
 #define TRACE_ALWAYS(...) TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__)
 #define TRACE_DUMP(data, length, ...)                                                     \

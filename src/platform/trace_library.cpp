@@ -187,15 +187,34 @@ int TRC_Event(TraceEntry* entry, int /*line*/, int kind, ...) {
   return 0;
 }
 
-int TRC_Printf(TraceEntry* entry, int /*line*/, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+// The record of TRC_Printf and TRC_Record. The severity is not yet part of
+// the record line.
+int writeFormattedRecord(TraceEntry* entry, int /*severity*/, const char* format, va_list args) {
   char* text = formatText(format, args);
-  va_end(args);
   if (text == nullptr) return -1;
   writeRecord(entry, text);
   std::free(text);
   return 0;
+}
+
+}  // namespace
+
+int TRC_Printf(TraceEntry* entry, int /*line*/, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = writeFormattedRecord(entry, TRC_SEVERITY_ERROR, format, args);
+  va_end(args);
+  return result;
+}
+
+int TRC_Record(TraceEntry* entry, int /*line*/, int severity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = writeFormattedRecord(entry, severity, format, args);
+  va_end(args);
+  return result;
 }
 
 int TRC_Dump(TraceEntry* entry, int /*line*/, const void* data, int length, const char* format, ...) {
