@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <expat.h>
 
-#include "xml/request_info.h"
+#include "xml/request_info_list.h"
 
 class ExpatRequestReader {
  public:

@@ -93,6 +93,9 @@ int streamRows(platform::TextFileReader& file, const char* id, const char* cache
     TRACE_ERROR("%s", rules.refusedRecord);
     return rules.refusedCode;
   }
+  // An agent that stops reading holds the run no longer than its limit:
+  // the response is cut then, and the run ends as after a read failure.
+  if (deadline.isSet()) cp_SetDataResponseTimeLimit(reading->response, deadline.remainingMilliseconds());
   for (;;) {
     if (deadline.passed()) {
       reading->past_deadline = true;
@@ -108,7 +111,11 @@ int streamRows(platform::TextFileReader& file, const char* id, const char* cache
     int fed = got > 0 ? cp_StreamCacheText(reading->response, static_cast<size_t>(got))
                       : cp_EndCacheText(reading->response);
     // A response that cannot reach the agent is not read on: ending it
-    // tells the run so.
+    // tells the run so. One cut at the time limit is the run's time limit.
+    if (fed == CP_ERR_WRITE && deadline.passed()) {
+      reading->past_deadline = true;
+      return kPastTimeLimit;
+    }
     if (fed == CP_ERR_WRITE) return 0;
     if (fed != CP_OK) {
       TRACE_ERROR("%s", rules.refusedRecord);

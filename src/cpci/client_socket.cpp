@@ -31,11 +31,11 @@ ClientSocket::~ClientSocket() {
   if (!platform::tcpCleanup()) TRACE_ALWAYS("WSACleanup failed with error %d", platform::lastSocketError());
 }
 
-bool ClientSocket::open() {
+bool ClientSocket::open(int attempts) {
   TRACE_FUNCTION("ClientSocket::open");
   address_ = platform::makeIpv4Address(hostAddress_, port_);
   int delay = 2;
-  for (int retriesLeft = 3;; --retriesLeft) {
+  for (int retriesLeft = attempts - 1;; --retriesLeft) {
     socketHandle_ = platform::tcpOpenSocket();
     if (socketHandle_ == platform::kInvalidSocket) {
       TRACE_ALWAYS("Unable to open TCP socket, errno=%d\n", platform::lastSocketError());
@@ -53,7 +53,7 @@ bool ClientSocket::open() {
     SVC_Sleep(delay);
     delay *= 2;
     close();
-    if (retriesLeft == 0) {
+    if (retriesLeft <= 0) {
       TRACE_ALWAYS("Unable to connect to TCP socket, errno=%d - retry count exceeded.\n", error);
       return trace.result(false);
     }
@@ -65,31 +65,52 @@ void ClientSocket::close() {
   socketHandle_ = platform::kInvalidSocket;
 }
 
-bool ClientSocket::write(const StringBuffer& message) {
-  MessageLock hold(*this);
-  return writeHeld(message.text(), message.length());
+void ClientSocket::shutDown() {
+  // The locks first: a thread that gets its turn after the shutdown finds
+  // them closed instead of a dead socket.
+  messageLock_.close();
+  receiveLock_.close();
+  platform::tcpShutdown(socketHandle_);
 }
 
-bool ClientSocket::writeHeld(const char* data, int32_t length) {
+bool ClientSocket::write(const StringBuffer& message) {
+  MessageLock hold(*this);
+  if (!hold.held()) {
+    TRACE_FUNCTION("ClientSocket::write");
+    TRACE_ERROR("The connection was shut down: message not sent");
+    return trace.result(false);
+  }
+  return writeHeld(message.text(), message.length()) == Sent::kAll;
+}
+
+ClientSocket::Sent ClientSocket::writeHeld(const char* data, int32_t length, const platform::Deadline& deadline) {
   TRACE_FUNCTION("ClientSocket::write");
   const char* next = data;
   size_t remaining = length > 0 ? static_cast<size_t>(length) : 0;
   while (remaining > 0) {
-    long sent = platform::tcpSend(socketHandle_, next, remaining);
+    long sent = platform::tcpSendBefore(socketHandle_, next, remaining, deadline);
     if (sent <= 0) {
-      TRACE_ALWAYS("socket write error:%d\n", platform::lastSocketError());
-      return trace.result(false);
+      if (sent < 0) TRACE_ALWAYS("socket write error:%d\n", platform::lastSocketError());
+      shutDown();
+      trace.result(false);
+      return sent == 0 ? Sent::kTooLate : Sent::kFailed;
     }
     next += sent;
     remaining -= static_cast<size_t>(sent);
   }
   TRACE_DUMP(data, length, "send on socket %d \n", socketHandle_);
-  return trace.result(true);
+  trace.result(true);
+  return Sent::kAll;
 }
 
 bool ClientSocket::receive(StringBuffer& line) {
   TRACE_FUNCTION("ClientSocket::receive");
   line.setLength(0);
+  platform::TicketLockHolder turn(receiveLock_);
+  if (!turn.held()) {
+    TRACE_ERROR("socket receive error: %d", 0);
+    return trace.result(false);
+  }
   bool dropping = false;  // the bytes held belong to a line over the limit
   bool readOnce = false;
   int32_t searched = 0;

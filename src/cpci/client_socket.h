@@ -2,20 +2,29 @@
 // ClientSocket: the library's TCP connection to the agent, which carries
 // every message in both directions as one line of text.
 //
-// open() connects to the agent's loopback port, with up to four attempts,
-// each failed one followed by a sleep of 2, 4, 8 and 16 seconds in turn (the
-// last before it gives up). write() sends a whole message or fails; threads
-// that share the connection take turns, one whole message each, in the
-// order in which they asked (MessageLock). receive() hands out one line at
-// a time: the bytes after a line feed are kept for the next call, so that
-// two lines arriving in one read are two messages. A line longer than
-// kLineLimit is dropped as its bytes arrive, so that what is held for lines
-// stays bounded whatever the agent sends, and storage grown for a long line
-// is given back once it has been handed out. The object is never copied.
+// open() connects to the agent's loopback port, with a number of attempts
+// (four by default), each failed one followed by a sleep of 2, 4, 8, 16
+// ... seconds in turn (the last before it gives up). write() sends a whole
+// message or fails; threads that share the connection take turns, one whole
+// message each, in the order in which they asked (MessageLock). receive()
+// hands out one line at a time: the bytes after a line feed are kept for
+// the next call, so that two lines arriving in one read are two messages;
+// threads that receive take turns as well. A line longer than kLineLimit is
+// dropped as its bytes arrive, so that what is held for lines stays bounded
+// whatever the agent sends, and storage grown for a long line is given back
+// once it has been handed out.
+//
+// shutDown() ends the connection for every thread at once: sends and
+// receives waiting in other threads wake and fail, and so does every thread
+// waiting for its turn; the object itself lives on until no thread uses it.
+// A write that fails shuts the connection down too: part of its message may
+// have gone out, and no other message may follow a cut one. The object is
+// never copied.
 #ifndef KV_CPCI_CLIENT_SOCKET_H
 #define KV_CPCI_CLIENT_SOCKET_H
 
 #include "foundation/string_buffer.h"
+#include "platform/deadline.h"
 #include "platform/tcp_client.h"
 #include "platform/ticket_lock.h"
 
@@ -38,35 +47,53 @@ class ClientSocket {
   ClientSocket(const ClientSocket&) = delete;
   ClientSocket& operator=(const ClientSocket&) = delete;
 
-  // True when connected; false when no socket could be made or every
-  // attempt to connect failed.
-  bool open();
-  // Closes the socket, if any; never fails.
+  // The default number of attempts to connect, and the most there may be.
+  static constexpr int kDefaultAttempts = 4;
+  static constexpr int kMostAttempts = 10;
+
+  // True when connected; false when no socket could be made or each of the
+  // `attempts` (1 to kMostAttempts) to connect failed.
+  bool open(int attempts = kDefaultAttempts);
+  // Closes the socket, if any; never fails. Only when no other thread uses
+  // the connection.
   void close();
+  // Ends the connection for every thread (see above); may be repeated.
+  void shutDown();
+
   // Holds the connection for one message, from its first byte to its last,
   // so that the messages of threads sharing the connection never mix: each
   // goes out whole, after every message whose lock was asked for earlier.
   // write() takes it itself; a message sent in pieces holds it around its
-  // writeHeld() calls. Not recursive.
+  // writeHeld() calls. Not recursive: a thread that holds it must not ask
+  // again (heldByThisThread). Not held when the connection was shut down
+  // before the caller's turn came.
   class MessageLock {
    public:
     explicit MessageLock(ClientSocket& socket) : holder_(socket.messageLock_) {}
+    bool held() const { return holder_.held(); }
 
    private:
     platform::TicketLockHolder holder_;
   };
+  // True when the calling thread holds the MessageLock.
+  bool heldByThisThread() { return messageLock_.heldByThisThread(); }
 
   // Sends every byte of `message`, which must have text, under the
-  // MessageLock; false when a send fails. Never raises SIGPIPE.
+  // MessageLock; false when a send fails or the connection was shut down.
+  // Never raises SIGPIPE.
   bool write(const StringBuffer& message);
+  enum class Sent { kAll, kFailed, kTooLate };
   // Sends every byte of `data`, a message or a piece of one whose
-  // MessageLock the caller holds; false when a send fails.
-  bool writeHeld(const char* data, int32_t length);
+  // MessageLock the caller holds, waiting for the agent to take it no longer
+  // than `deadline` (not set: as long as it takes). kTooLate when the
+  // deadline passed first; the connection is shut down then, as after a
+  // failed send.
+  Sent writeHeld(const char* data, int32_t length, const platform::Deadline& deadline = platform::Deadline());
   // Fills `line` with the next line, without its line feed; NUL bytes in it
   // are kept as they came. A line longer than kLineLimit is dropped, with one
   // unconditional record, and the line after it is handed out instead. False
-  // when the agent closed the connection, a read failed, or there is no
-  // memory for the line.
+  // when the agent closed the connection, a read failed, the connection was
+  // shut down, or there is no memory for the line.
   bool receive(StringBuffer& line);
 
   int handle() const { return socketHandle_; }
@@ -82,8 +109,9 @@ class ClientSocket {
   int port_;
   const char* hostAddress_;
   int socketHandle_;
-  StringBuffer pending_;  // bytes received but not handed out yet
+  StringBuffer pending_;  // bytes received but not handed out yet, under receiveLock_
   platform::TicketLock messageLock_;
+  platform::TicketLock receiveLock_;
 };
 
 #endif  // KV_CPCI_CLIENT_SOCKET_H

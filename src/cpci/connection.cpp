@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The connection calls of the provider client library: setting the agent's
-// port, connecting, registering attribute groups, sending the registration
-// message, and closing, which releases the whole library state.
+// port and the number of connection attempts, connecting, registering
+// attribute groups, sending the registration message, and closing, which
+// releases the whole library state once no other thread uses it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
 #include "cpci/decimal_text.h"
+#include "cpci/library_call.h"
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
 #include "platform/environment.h"
+#include "platform/monitor.h"
 
 KV_TRACE_UNIT();
 
@@ -24,13 +27,17 @@ constexpr int kProtocolVersion = 4;
 constexpr int kMessageCapacity = 256;
 
 // CDP_CPCI_INITIAL_SIZE, when set, gives the row buffers' initial size.
-void readInitialBufferSize() {
+int initialBufferSizeFromEnvironment() {
   const char* text = SVC_GetEnv("CDP_CPCI_INITIAL_SIZE", nullptr);
-  cpci::initialBufferSize = rowBufferSizeFromText(text, cpci::initialBufferSize);
+  return rowBufferSizeFromText(text, cpci::initialBufferSize);
 }
 
+// Registration calls take turns, and a registration ends before a group can
+// be registered after it.
+platform::Monitor registration;
+
+// The close has seen every call leave: nobody else uses the tables.
 void releaseIdTable() {
-  SVC_GetLock(&cpci::idTableLock);
   StringMapIterator it = cpci::idTable->iterator();
   while (it.hasNext()) {
     it.next();
@@ -42,7 +49,6 @@ void releaseIdTable() {
   }
   delete cpci::idTable;
   cpci::idTable = nullptr;
-  SVC_ReleaseLock(&cpci::idTableLock);
 }
 
 void releaseGroupTable() {
@@ -55,66 +61,113 @@ void releaseGroupTable() {
   cpci::groupTable = nullptr;
 }
 
-// Puts `group` into groupTable. A name registered before keeps its entry and
-// its place in the order: the new record takes over the earlier record's
-// name copy, which is the entry's key, and the earlier record goes.
-bool enterGroup(AttrGroup* group, const char* name) {
-  auto* earlier = static_cast<AttrGroup*>(cpci::groupTable->lookup(name));
-  if (earlier != nullptr) {
-    group->name = earlier->name;
-    earlier->name = nullptr;
-    cpci::destroyAttrGroup(earlier);
-  } else {
-    group->name = strdup(name);
-    if (group->name == nullptr) return false;
+// Why a group name cannot be registered, or null when it can: a name is
+// written into the messages as it stands, so it must be a text that needs no
+// escaping in an attribute.
+const char* nameRefusal(const char* name) {
+  if (name[0] == '\0') return "it is empty";
+  for (const char* c = name; *c != '\0'; ++c) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    if (std::strchr("\"<>&'", *c) != nullptr) return "it holds one of \" < > & '";
+    if (byte < 0x20 || byte == 0x7F) return "it holds a control character";
   }
-  cpci::groupTable->insert(group->name, group);
-  return true;
+  return nullptr;
+}
+
+// Why the group cannot be registered beside the groups registered so far,
+// or null: a name is registered once, and an agData names one group.
+const char* registrationRefusal(const char* name, void* agData) {
+  const char* refusal = nameRefusal(name);
+  if (refusal != nullptr) return refusal;
+  if (cpci::groupTable->contains(name)) return "a group of that name is registered";
+  if (cpci::getAttrGroup(agData) != nullptr) return "its agData is registered for another group";
+  return nullptr;
 }
 
 }  // namespace
 
-void cp_setPort(int port) {
+int cp_setPort(int port) {
   TRACE_FUNCTION("cp_setPort");
-  cpci::port = port;
+  if (port < 1 || port > 65535) {
+    TRACE_ERROR("Port %d is not a port number from 1 to 65535: not set", port);
+    return trace.result(CP_ERR_ARGUMENT);
+  }
+  cpci::setPort(port);
+  return trace.result(CP_OK);
+}
+
+int cp_SetConnectAttempts(int attempts) {
+  TRACE_FUNCTION("cp_SetConnectAttempts");
+  if (attempts < 1 || attempts > ClientSocket::kMostAttempts) {
+    TRACE_ERROR("%d connection attempts are not from 1 to %d: not set", attempts, ClientSocket::kMostAttempts);
+    return trace.result(CP_ERR_ARGUMENT);
+  }
+  cpci::setConnectAttempts(attempts);
+  return trace.result(CP_OK);
 }
 
 int cp_ConnectToAgent() {
   TRACE_FUNCTION("cp_ConnectToAgent");
-  if (cpci::port == -1) {
+  if (cpci::insideLibraryCall()) {
+    TRACE_ERROR("Called from inside a library call.");
+    return trace.result(CP_ERR_STATE);
+  }
+  int port = -1;
+  int attempts = ClientSocket::kDefaultAttempts;
+  if (!cpci::beginConnect(&port, &attempts, trace)) return trace.result(CP_ERR_STATE);
+  if (port == -1) {
     const char* text = platform::environmentValue("CP_PORT");
     if (text == nullptr) {
       TRACE_ALWAYS("CP_PORT not found in the environment");
+      cpci::endConnect(nullptr, nullptr, nullptr, cpci::initialBufferSize);
       return trace.result(CP_ERR_NO_PORT);
     }
-    cpci::port = portFromText(text);
+    port = portFromText(text);
     // Port 0 is kept, so the attempts fail; this says why.
-    if (cpci::port == 0) TRACE_ERROR("CP_PORT \"%s\" is not a port number from 1 to 65535: port 0 is used", text);
+    if (port == 0) TRACE_ERROR("CP_PORT \"%s\" is not a port number from 1 to 65535: port 0 is used", text);
+    cpci::keepPort(port);
   }
-  // Also releases what a failed connect left behind.
-  if (cpci::state != CLOSED_STATE || cpci::connection != nullptr) cp_CloseConnection();
-
-  cpci::groupTable = new (std::nothrow) StringMap();
-  cpci::idTable = new (std::nothrow) StringMap();
-  cpci::connection = new (std::nothrow) ClientSocket(cpci::port, kAgentAddress);
+  auto* groups = new (std::nothrow) StringMap();
+  auto* ids = new (std::nothrow) StringMap();
+  auto* opened = new (std::nothrow) ClientSocket(port, kAgentAddress);
   int rc = CP_ERR_CONNECT;
-  if (cpci::groupTable == nullptr || cpci::idTable == nullptr || cpci::connection == nullptr) {
+  if (groups == nullptr || ids == nullptr || opened == nullptr) {
     TRACE_ERROR("malloc failed");
     rc = CP_ERR_NO_MEMORY;
-  } else if (cpci::connection->open()) {
-    cpci::state = OPEN_SOCKET_STATE;
+  } else if (opened->open(attempts)) {
     rc = CP_OK;
   }
-  readInitialBufferSize();
+  if (rc != CP_OK) {
+    delete opened;
+    opened = nullptr;
+  }
+  if (!cpci::endConnect(opened, groups, ids, initialBufferSizeFromEnvironment())) {
+    TRACE_ERROR("The connection was closed while it was being opened.");
+    delete opened;
+    opened = nullptr;
+    rc = CP_ERR_CONNECT;
+  }
+  if (opened == nullptr) {
+    delete groups;
+    delete ids;
+  }
   return trace.result(rc);
 }
 
 int cp_RegisterAttrGroup(const char* name, int version, void* agData) {
   TRACE_FUNCTION("cp_RegisterAttrGroup");
-  if (!cpci::requireState(OPEN_SOCKET_STATE, trace)) return trace.result(CP_ERR_STATE);
+  cpci::LibraryCall call;
+  if (!call.enter(OPEN_SOCKET_STATE, trace)) return trace.result(CP_ERR_STATE);
   if (name == nullptr) {
     TRACE_ERROR("Called without an attribute group name.");
-    return trace.result(CP_ERR_STATE);
+    return trace.result(CP_ERR_ARGUMENT);
+  }
+  platform::MonitorHolder turn(registration);
+  if (!cpci::changeState(OPEN_SOCKET_STATE, OPEN_SOCKET_STATE, trace)) return trace.result(CP_ERR_STATE);
+  const char* refusal = registrationRefusal(name, agData);
+  if (refusal != nullptr) {
+    TRACE_ERROR("Attribute group \"%s\" not registered: %s.", name, refusal);
+    return trace.result(CP_ERR_ARGUMENT);
   }
   auto* group = new (std::nothrow) AttrGroup(cpci::initialBufferSize);
   if (group == nullptr) {
@@ -129,17 +182,22 @@ int cp_RegisterAttrGroup(const char* name, int version, void* agData) {
   group->version = version;
   group->agData = agData;
   group->rowBuffer.setGrowthPercent(cpci::rowBufferGrowth);
-  if (!enterGroup(group, name)) {
+  group->name = strdup(name);
+  if (group->name == nullptr) {
     TRACE_ERROR("strdup failed for agPtr->name.");
     cpci::destroyAttrGroup(group);
     return trace.result(CP_ERR_STATE);
   }
+  cpci::groupTable->insert(group->name, group);
   return trace.result(CP_OK);
 }
 
 int cp_RegistrationComplete() {
   TRACE_FUNCTION("cp_RegistrationComplete");
-  if (!cpci::requireState(OPEN_SOCKET_STATE, trace)) return trace.result(CP_ERR_STATE);
+  cpci::LibraryCall call;
+  if (!call.enter(OPEN_SOCKET_STATE, trace)) return trace.result(CP_ERR_STATE);
+  platform::MonitorHolder turn(registration);
+  if (!cpci::changeState(OPEN_SOCKET_STATE, OPEN_SOCKET_STATE, trace)) return trace.result(CP_ERR_STATE);
   StringBuffer message(kMessageCapacity);
   message.append("<cpciRegister ver=\"");
   appendDecimal(message, kProtocolVersion);
@@ -159,15 +217,20 @@ int cp_RegistrationComplete() {
     TRACE_ERROR("malloc failed");
     return trace.result(CP_ERR_NO_MEMORY);
   }
+  // The registration goes out before any other message: no sending call
+  // enters before the state changes.
   int rc = cpci::connection->write(message) ? CP_OK : CP_ERR_WRITE;
-  cpci::state = REG_COMPLETE_STATE;
+  cpci::changeState(OPEN_SOCKET_STATE, REG_COMPLETE_STATE, trace);
   return trace.result(rc);
 }
 
 int cp_CloseConnection() {
   TRACE_FUNCTION("cp_CloseConnection");
-  if (cpci::connection != nullptr) cpci::connection->close();
-  cpci::state = CLOSED_STATE;
+  if (cpci::insideLibraryCall()) {
+    TRACE_ERROR("Called from inside a library call.");
+    return trace.result(CP_ERR_STATE);
+  }
+  cpci::LibraryClose closing;
   // An open stream may hold the connection: the ids go first.
   if (cpci::idTable != nullptr) releaseIdTable();
   delete cpci::connection;

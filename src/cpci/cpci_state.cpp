@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "cpci/client_socket.h"
 #include "cpci/decimal_text.h"
 #include "foundation/trace_scope.h"
 
@@ -29,6 +30,7 @@ int64_t keptRowCapacity() {
 
 int state = CLOSED_STATE;
 int port = -1;
+int connectAttempts = ClientSocket::kDefaultAttempts;
 int initialBufferSize = kDefaultRowBufferSize;
 int rowBufferGrowth = 100;
 StringMap* groupTable = nullptr;
@@ -36,13 +38,23 @@ StringMap* idTable = nullptr;
 ClientSocket* connection = nullptr;
 SVC_Lock idTableLock;
 
-bool requireState(int required, TraceScope& trace) {
-  if (state == required) return true;
-  if (required == OPEN_SOCKET_STATE) {
-    TRACE_ERROR("Called with illegal state.  Expected %d (OPEN_SOCKET_STATE), got %d.", required, state);
-  } else {
-    TRACE_ERROR("Called with illegal state.  Expected %d (REG_COMPLETE_STATE), got %d.", required, state);
+void reportIllegalState(int required, int found, TraceScope& trace) {
+  switch (required) {
+    case OPEN_SOCKET_STATE:
+      TRACE_ERROR("Called with illegal state.  Expected %d (OPEN_SOCKET_STATE), got %d.", required, found);
+      break;
+    case REG_COMPLETE_STATE:
+      TRACE_ERROR("Called with illegal state.  Expected %d (REG_COMPLETE_STATE), got %d.", required, found);
+      break;
+    default:
+      TRACE_ERROR("Called with illegal state.  Expected %d (CLOSED_STATE), got %d.", required, found);
+      break;
   }
+}
+
+bool mayWaitForConnection(TraceScope& trace) {
+  if (!connection->heldByThisThread()) return true;
+  TRACE_ERROR("Called while this thread holds the connection for a data response that it streams.");
   return false;
 }
 
@@ -95,11 +107,14 @@ OpenRequest* findOpenRequest(const char* id) {
 StringBuffer* rowsOf(OpenRequest* request) {
   if (request->rows != nullptr) return request->rows;
   AttrGroup* group = request->group;
-  if (group->rowBufferUser == nullptr) {
+  SVC_GetLock(&idTableLock);
+  bool groupBufferFree = group->rowBufferUser == nullptr;
+  if (groupBufferFree) {
     group->rowBufferUser = request;
     request->rows = &group->rowBuffer;
-    return request->rows;
   }
+  SVC_ReleaseLock(&idTableLock);
+  if (groupBufferFree) return request->rows;
   auto* own = new (std::nothrow) StringBuffer(initialBufferSize);
   if (own == nullptr || own->text() == nullptr) {
     delete own;
@@ -140,7 +155,11 @@ void releaseRows(OpenRequest* request) {
   } else {
     rows->reset(initialBufferSize);
   }
+  // The buffer is ready for the group's next id, which may be another
+  // thread's.
+  SVC_GetLock(&idTableLock);
   group->rowBufferUser = nullptr;
+  SVC_ReleaseLock(&idTableLock);
 }
 
 void closeRequestId(const char* id) {

@@ -13,9 +13,15 @@
 // composes its response in the group's rowBuffer, so that a provider that
 // answers one request of a group at a time never allocates one; an id that
 // needs a buffer while another id of its group holds rowBuffer gets a buffer
-// of its own. Answering or closing the id gives its buffer back. As with the
-// group's buffer alone, calls for ids of one group are not run at the same
-// time; idTableLock guards the table, not the entries' buffers.
+// of its own. Answering or closing the id gives its buffer back. idTableLock
+// guards the table and which id holds a group's rowBuffer, so that threads
+// may answer ids of one group at the same time; an id's buffer is its own.
+//
+// Threads: the state values change under the monitor of library_call.h,
+// and the tables and the connection live from the connect that made them
+// until the close that ends them has seen every call leave. groupTable
+// changes only while the state is OPEN_SOCKET_STATE, under the registration
+// calls' own lock, and is only read once registration is complete.
 #ifndef KV_CPCI_CPCI_STATE_H
 #define KV_CPCI_CPCI_STATE_H
 
@@ -63,6 +69,7 @@ namespace cpci {
 
 extern int state;
 extern int port;               // -1: not set
+extern int connectAttempts;    // attempts of each connect, 1 to ClientSocket::kMostAttempts
 extern int initialBufferSize;  // capacity of each new row buffer, at least 256
 extern int rowBufferGrowth;    // growth percentage of the row buffers
 extern StringMap* groupTable;
@@ -70,9 +77,14 @@ extern StringMap* idTable;
 extern ClientSocket* connection;
 extern SVC_Lock idTableLock;  // guards idTable; valid when zero-filled
 
-// True when `state` is `required`; otherwise writes the "Called with illegal
-// state" error record for the calling function.
-bool requireState(int required, TraceScope& trace);
+// Writes the "Called with illegal state" error record for the calling
+// function, which required the state `required` and found `found`.
+void reportIllegalState(int required, int found, TraceScope& trace);
+
+// False, with an error record, when the calling thread holds the
+// connection for a data response that it streams: a message of its own
+// would wait for the connection behind itself.
+bool mayWaitForConnection(TraceScope& trace);
 
 // Releases a group record with its name copy and row buffer.
 void destroyAttrGroup(AttrGroup* group);

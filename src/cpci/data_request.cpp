@@ -9,8 +9,12 @@
 #include "foundation/trace_scope.h"
 
 int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace) {
-  if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return CP_ERR_STATE;
-  *request = id != nullptr ? cpci::findOpenRequest(id) : nullptr;
+  *request = nullptr;
+  if (id == nullptr) {
+    TRACE_ERROR("Called without a request id.");
+    return CP_ERR_ARGUMENT;
+  }
+  *request = cpci::findOpenRequest(id);
   if (*request == nullptr) {
     TRACE_ERROR("Did not find id %s", printable(id));
     return CP_ERR_ID_NOT_OPEN;

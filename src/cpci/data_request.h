@@ -8,9 +8,11 @@
 
 class TraceScope;
 
-// The opening of the data calls: the state must allow responses and `id`
-// must be open for a data request whose response is not being streamed.
-// CP_OK with its entry in *request, or the result, with its error record.
+// The opening of the data calls, for a call that entered in
+// REG_COMPLETE_STATE: `id` must be given and open for a data request whose
+// response is not being streamed. CP_OK with its entry in *request, or the
+// result (CP_ERR_ARGUMENT for a null id, CP_ERR_ID_NOT_OPEN), with its error
+// record.
 int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace);
 
 // Appends <dataResponse id="ID"><attrGroup name="NAME, the id escaped; on

@@ -9,6 +9,7 @@
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
 #include "cpci/data_request.h"
+#include "cpci/library_call.h"
 #include "cpci/no_memory.h"
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
@@ -23,6 +24,9 @@ constexpr int kMessageCapacity = 256;
 
 int cp_SetAttributeValues(const char* const* values, int count, const char* id) {
   TRACE_FUNCTION("cp_SetAttributeValues");
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  if (!rowIsGiven(values, count, trace)) return trace.result(CP_ERR_ARGUMENT);
   OpenRequest* request = nullptr;
   int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
@@ -46,6 +50,9 @@ int cp_SetAttributeValues(const char* const* values, int count, const char* id) 
 
 int cp_SendData(const char* id) {
   TRACE_FUNCTION("cp_SendData");
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  if (!cpci::mayWaitForConnection(trace)) return trace.result(CP_ERR_STATE);
   OpenRequest* request = nullptr;
   int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
@@ -64,6 +71,9 @@ int cp_SendData(const char* id) {
 // again.
 int cp_SendError(int resultCode, const char* id) {
   TRACE_FUNCTION("cp_SendError");
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  if (!cpci::mayWaitForConnection(trace)) return trace.result(CP_ERR_STATE);
   OpenRequest* request = nullptr;
   int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);

@@ -14,9 +14,11 @@
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
 #include "cpci/data_request.h"
+#include "cpci/library_call.h"
 #include "cpci/no_memory.h"
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
+#include "platform/deadline.h"
 #include "platform/memory_pages.h"
 
 KV_TRACE_UNIT();
@@ -57,6 +59,8 @@ struct CPDataStream {
   size_t textEnd = 0;
   long long sent = 0;  // bytes of the response gone out
   int failure = CP_OK;  // CP_ERR_NO_MEMORY or CP_ERR_WRITE once a call failed
+  // When the rest of the response must have gone out (cp_SetDataResponseTimeLimit).
+  platform::Deadline deadline;
   // The connection, held from the response's first byte to its last, so
   // that no other message comes between its pieces.
   std::optional<ClientSocket::MessageLock> holding;
@@ -100,22 +104,37 @@ void finish(CPDataStream* stream) {
   destroy(stream);
 }
 
-// Sends what is composed and empties the buffer for the next piece.
-void sendPiece(CPDataStream& stream) {
+// Sends what is composed and empties the buffer for the next piece. A
+// piece that cannot go out before the stream's deadline cuts the response:
+// the connection is shut down, so that the agent never takes it for whole.
+void sendPiece(CPDataStream& stream, TraceScope& trace) {
   if (stream.rows->length() == 0) return;
-  if (!stream.holding) stream.holding.emplace(*cpci::connection);
-  if (!cpci::connection->writeHeld(stream.rows->text(), stream.rows->length())) stream.failure = CP_ERR_WRITE;
+  if (!stream.holding) {
+    stream.holding.emplace(*cpci::connection);
+    if (!stream.holding->held()) {
+      // The connection was shut down while the stream waited for it.
+      stream.holding.reset();
+      stream.failure = CP_ERR_WRITE;
+      return;
+    }
+  }
+  ClientSocket::Sent sent = cpci::connection->writeHeld(stream.rows->text(), stream.rows->length(), stream.deadline);
+  if (sent != ClientSocket::Sent::kAll) stream.failure = CP_ERR_WRITE;
+  if (sent == ClientSocket::Sent::kTooLate) {
+    TRACE_ERROR("Data response for id %s cut after %lld bytes: its time limit passed; the connection is shut down",
+                stream.request->id, stream.sent);
+  }
   stream.sent += stream.rows->length();
   stream.rows->setLength(0);
 }
 
-void sendFullPiece(CPDataStream& stream) {
-  if (stream.rows->length() >= kPieceBytes) sendPiece(stream);
+void sendFullPiece(CPDataStream& stream, TraceScope& trace) {
+  if (stream.rows->length() >= kPieceBytes) sendPiece(stream, trace);
 }
 
 // Encodes the whole lines of the text handed over (with `atEnd`, the last
 // line too), sending each piece as it fills.
-void encodeText(CPDataStream& stream, bool atEnd) {
+void encodeText(CPDataStream& stream, bool atEnd, TraceScope& trace) {
   StringBuffer& rows = *stream.rows;
   while (stream.failure == CP_OK && stream.textStart < stream.textEnd) {
     char* from = stream.text + stream.textStart;
@@ -139,16 +158,32 @@ void encodeText(CPDataStream& stream, bool atEnd) {
     char* next = stream.encoder.encode(from, end, atEnd, base + stop, &out);
     rows.setLength(static_cast<int32_t>(out - base));
     stream.textStart = static_cast<size_t>(next - stream.text);
-    sendFullPiece(stream);
+    sendFullPiece(stream, trace);
     // Stopped short of the room: what is left waits for more text.
     if (next < end && out <= base + stop) return;
   }
 }
 
+// The opening of the calls on a stream: a stream must be given, and one
+// whose connection was closed takes nothing more. A stream that does not
+// hold the connection yet is refused while the calling thread holds it for
+// another one: it would wait for the connection behind itself. CP_OK, or
+// the call's result.
+int openStreamCall(CPDataStream* stream, cpci::LibraryCall& call, TraceScope& trace) {
+  if (stream == nullptr) {
+    TRACE_ERROR("Called without a data stream.");
+    return CP_ERR_ARGUMENT;
+  }
+  if (!call.enterUnlessClosed() || stream->request == nullptr) return CP_ERR_WRITE;
+  if (!stream->holding && !cpci::mayWaitForConnection(trace)) return CP_ERR_STATE;
+  return CP_OK;
+}
+
 // The stream a feeding call was given, or null (with the call's failure in
 // *result) when it cannot be fed.
-CPDataStream* fedStream(CPDataStream* stream, int* result) {
-  *result = stream == nullptr ? CP_ERR_ARGUMENT : stream->failure;
+CPDataStream* fedStream(CPDataStream* stream, cpci::LibraryCall& call, int* result, TraceScope& trace) {
+  *result = openStreamCall(stream, call, trace);
+  if (*result == CP_OK) *result = stream->failure;
   return *result == CP_OK ? stream : nullptr;
 }
 
@@ -163,7 +198,13 @@ void cpci::detachStream(CPDataStream* stream) {
 
 int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long sizeHint, CPDataStream** stream) {
   TRACE_FUNCTION("cp_BeginDataResponse");
+  if (stream == nullptr) {
+    TRACE_ERROR("Called without a place for the data stream.");
+    return trace.result(CP_ERR_ARGUMENT);
+  }
   *stream = nullptr;
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
   OpenRequest* request = nullptr;
   int rc = findDataRequest(id, &request, trace);
   if (rc != CP_OK) return trace.result(rc);
@@ -189,9 +230,11 @@ int cp_BeginDataResponse(const char* id, const CPCacheLayout* layout, long long 
 
 int cp_StreamAttributeValues(CPDataStream* stream, const char* const* values, int count) {
   TRACE_FUNCTION("cp_StreamAttributeValues");
+  cpci::LibraryCall call;
   int rc = CP_OK;
-  CPDataStream* fed = fedStream(stream, &rc);
+  CPDataStream* fed = fedStream(stream, call, &rc, trace);
   if (fed == nullptr) return trace.result(rc);
+  if (!rowIsGiven(values, count, trace)) return trace.result(CP_ERR_ARGUMENT);
   int64_t estimate = 0;
   if (!appendRow(*fed->rows, values, count, &estimate) || fed->rows->text() == nullptr) {
     reportNoMemory("Tzo cp_StreamAttributeValues Out of Memory attempting to obtain %lld bytes\n",
@@ -199,11 +242,12 @@ int cp_StreamAttributeValues(CPDataStream* stream, const char* const* values, in
     fed->failure = CP_ERR_NO_MEMORY;
     return trace.result(fed->failure);
   }
-  sendFullPiece(*fed);
+  sendFullPiece(*fed, trace);
   return trace.result(fed->failure);
 }
 
 char* cp_CacheTextSpace(CPDataStream* stream, size_t* room) {
+  if (room == nullptr) return nullptr;
   *room = 0;
   if (stream == nullptr || stream->text == nullptr) return nullptr;
   // The line that the last block cut moves to the front, the new text
@@ -218,36 +262,40 @@ char* cp_CacheTextSpace(CPDataStream* stream, size_t* room) {
 
 int cp_StreamCacheText(CPDataStream* stream, size_t length) {
   TRACE_FUNCTION("cp_StreamCacheText");
+  cpci::LibraryCall call;
   int rc = CP_OK;
-  CPDataStream* fed = fedStream(stream, &rc);
+  CPDataStream* fed = fedStream(stream, call, &rc, trace);
   if (fed == nullptr) return trace.result(rc);
   if (fed->text == nullptr || length > fed->textCapacity - fed->textEnd) return trace.result(CP_ERR_ARGUMENT);
   fed->textEnd += length;
-  encodeText(*fed, false);
+  encodeText(*fed, false, trace);
   return trace.result(fed->failure);
 }
 
 int cp_EndCacheText(CPDataStream* stream) {
   TRACE_FUNCTION("cp_EndCacheText");
+  cpci::LibraryCall call;
   int rc = CP_OK;
-  CPDataStream* fed = fedStream(stream, &rc);
+  CPDataStream* fed = fedStream(stream, call, &rc, trace);
   if (fed == nullptr) return trace.result(rc);
   if (fed->text == nullptr) return trace.result(CP_ERR_ARGUMENT);
-  encodeText(*fed, true);
+  encodeText(*fed, true, trace);
   releaseText(*fed);
   return trace.result(fed->failure);
 }
 
 int cp_EndDataResponse(CPDataStream* stream) {
   TRACE_FUNCTION("cp_EndDataResponse");
-  if (stream == nullptr) return trace.result(CP_ERR_ARGUMENT);
-  if (stream->failure == CP_OK && stream->text != nullptr) encodeText(*stream, true);
+  cpci::LibraryCall call;
+  int opened = openStreamCall(stream, call, trace);
+  if (opened == CP_ERR_ARGUMENT || opened == CP_ERR_STATE) return trace.result(opened);
+  if (stream->failure == CP_OK && stream->text != nullptr) encodeText(*stream, true, trace);
   if (stream->failure == CP_OK && !appendResponseEnd(*stream->rows)) stream->failure = CP_ERR_NO_MEMORY;
   if (stream->failure == CP_ERR_NO_MEMORY) {
     reportNoMemory("Tzo cp_EndDataResponse no memory in string buffer\n");
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  if (stream->failure == CP_OK) sendPiece(*stream);
+  if (stream->failure == CP_OK) sendPiece(*stream, trace);
   int result = stream->failure;
   finish(stream);
   return trace.result(result);
@@ -255,9 +303,11 @@ int cp_EndDataResponse(CPDataStream* stream) {
 
 int cp_AbandonDataResponse(CPDataStream* stream, int resultCode) {
   TRACE_FUNCTION("cp_AbandonDataResponse");
-  if (stream == nullptr) return trace.result(CP_ERR_ARGUMENT);
+  cpci::LibraryCall call;
+  int opened = openStreamCall(stream, call, trace);
+  if (opened == CP_ERR_ARGUMENT || opened == CP_ERR_STATE) return trace.result(opened);
   // The connection was closed under the stream: there is no one to answer.
-  if (stream->request == nullptr) {
+  if (opened == CP_ERR_WRITE) {
     destroy(stream);
     return trace.result(CP_ERR_WRITE);
   }
@@ -274,8 +324,19 @@ int cp_AbandonDataResponse(CPDataStream* stream, int resultCode) {
   if (stream->failure != CP_ERR_WRITE) {
     TRACE_ERROR("Data response for id %s cut after %lld bytes: the connection is shut down", stream->request->id,
                 stream->sent);
-    platform::tcpShutdown(cpci::connection->handle());
+    cpci::connection->shutDown();
   }
   finish(stream);
   return trace.result(CP_ERR_WRITE);
+}
+
+int cp_SetDataResponseTimeLimit(CPDataStream* stream, long long milliseconds) {
+  TRACE_FUNCTION("cp_SetDataResponseTimeLimit");
+  if (stream == nullptr || milliseconds < -1) {
+    TRACE_ERROR("Called with a data stream of %p and a time limit of %lld ms.", static_cast<void*>(stream),
+                milliseconds);
+    return trace.result(CP_ERR_ARGUMENT);
+  }
+  stream->deadline = milliseconds == -1 ? platform::Deadline() : platform::Deadline::after(milliseconds);
+  return trace.result(CP_OK);
 }

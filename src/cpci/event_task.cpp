@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // Event and task responses: an event row or an event error of a group named
 // by its agData, which answers no request, and the result of a task request,
-// which closes the task's id.
+// which closes the task's id. The short forms of the event calls, without a
+// subnode, are C++ overloads in the public header.
 #include <cstdint>
 
 #include "cpci/client_socket.h"
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
+#include "cpci/library_call.h"
 #include "cpci/no_memory.h"
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
@@ -35,7 +37,10 @@ bool appendEventStart(StringBuffer& buffer, const char* subnode, const char* nam
 
 int cp_SendEventData(const char* const* values, int count, void* agData, const char* subnode) {
   TRACE_FUNCTION("cp_SendEventData");
-  if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  if (!rowIsGiven(values, count, trace)) return trace.result(CP_ERR_ARGUMENT);
+  if (!cpci::mayWaitForConnection(trace)) return trace.result(CP_ERR_STATE);
   const char* name = cpci::getAttrGroup(agData);
   if (name == nullptr) return trace.result(CP_ERR_NO_GROUP);
   StringBuffer message(kMessageCapacity);
@@ -57,13 +62,11 @@ int cp_SendEventData(const char* const* values, int count, void* agData, const c
   return trace.result(cpci::connection->write(message) ? CP_OK : CP_ERR_WRITE);
 }
 
-int cp_SendEventData(const char* const* values, int count, void* agData) {
-  return cp_SendEventData(values, count, agData, nullptr);
-}
-
 int cp_SendEventError(int resultCode, void* agData, const char* subnode) {
   TRACE_FUNCTION("cp_SendEventError");
-  if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace)) return trace.result(CP_ERR_STATE);
+  if (!cpci::mayWaitForConnection(trace)) return trace.result(CP_ERR_STATE);
   const char* name = cpci::getAttrGroup(agData);
   if (name == nullptr) return trace.result(CP_ERR_NO_GROUP);
   StringBuffer message(kMessageCapacity);
@@ -78,19 +81,24 @@ int cp_SendEventError(int resultCode, void* agData, const char* subnode) {
   return trace.result(cpci::connection->write(message) ? CP_OK : CP_ERR_WRITE);
 }
 
-int cp_SendEventError(int resultCode, void* agData) { return cp_SendEventError(resultCode, agData, nullptr); }
-
 int cp_SendTaskRC(int resultCode, const char* id) {
   TRACE_FUNCTION("cp_SendTaskRC");
-  if (cpci::state != REG_COMPLETE_STATE) return trace.result(CP_ERR_STATE);
-  OpenRequest* request = id != nullptr ? cpci::findOpenRequest(id) : nullptr;
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace, false)) return trace.result(CP_ERR_STATE);
+  if (id == nullptr) {
+    TRACE_ERROR("Called without a request id.");
+    return trace.result(CP_ERR_ARGUMENT);
+  }
+  if (!cpci::mayWaitForConnection(trace)) return trace.result(CP_ERR_STATE);
+  OpenRequest* request = cpci::findOpenRequest(id);
   if (request == nullptr) {
-    TRACE_ERROR("Did not find id %s", printable(id));
+    TRACE_ERROR("Did not find id %s", id);
     return trace.result(CP_ERR_ID_NOT_OPEN);
   }
-  // The stream that answers a data id closes it, and it alone.
-  if (request->stream != nullptr) {
-    TRACE_ERROR("Id %s is answered by its data stream", id);
+  // A data request is answered with its data response alone; its id stays
+  // open with its rows.
+  if (request->group != nullptr) {
+    TRACE_ERROR("Id %s belongs to a data request, not to a task request", id);
     return trace.result(CP_ERR_ID_NOT_OPEN);
   }
   // The id is closed before anything is sent, also when sending fails.

@@ -10,6 +10,7 @@
 #include "cpci/client_socket.h"
 #include "cpci/cpci.h"
 #include "cpci/cpci_state.h"
+#include "cpci/library_call.h"
 #include "foundation/trace_scope.h"
 #include "xml/client_request_xml_handler.h"
 #include "xml/xml_parser.h"
@@ -187,13 +188,21 @@ LineOutcome decodeLine(char* text, CPRequest* request, TraceScope& trace) {
 
 int cp_WaitForRequest(CPRequest** request) {
   TRACE_FUNCTION("cp_WaitForRequest");
+  if (request == nullptr) {
+    TRACE_ERROR("Called without a place for the request.");
+    return trace.result(CP_ERR_ARGUMENT);
+  }
   auto* record = static_cast<CPRequest*>(std::calloc(1, sizeof(CPRequest)));
   *request = record;
   if (record == nullptr) {
     TRACE_ERROR("malloc failed");
     return trace.result(CP_ERR_NO_MEMORY);
   }
-  if (cpci::state != REG_COMPLETE_STATE) return trace.result(CP_ERR_STATE);
+  // Entered, the call keeps the connection from going while it waits; a
+  // close shuts the connection down, which ends the wait as a broken
+  // connection does.
+  cpci::LibraryCall call;
+  if (!call.enter(REG_COMPLETE_STATE, trace, false)) return trace.result(CP_ERR_STATE);
   for (;;) {
     // A skipped line leaves nothing behind for the next one.
     clearRequest(record);

@@ -93,6 +93,18 @@ void appendMeasuredRow(StringBuffer& buffer, const char* const* values, int coun
 
 }  // namespace
 
+bool rowIsGiven(const char* const* values, int count, TraceScope& trace) {
+  if (values == nullptr) {
+    TRACE_ERROR("Called without the row's values.");
+    return false;
+  }
+  if (count < 1) {
+    TRACE_ERROR("Called with %d values: a row has at least one.", count);
+    return false;
+  }
+  return true;
+}
+
 void encodeRow(StringBuffer& buffer, const char* const* values, int count) {
   MeasuredRow row;
   measureRow(values, count, &row);

@@ -13,6 +13,12 @@
 
 #include "foundation/string_buffer.h"
 
+class TraceScope;
+
+// True when a row's values are given: an array of at least one value (each
+// of which may be null). Otherwise false with an error record.
+bool rowIsGiven(const char* const* values, int count, TraceScope& trace);
+
 // Appends one row: <in><al>, then <a v="..."/> for each of the `count`
 // values in order (escaped in place; empty for a null value or a null
 // array), then </al></in>.

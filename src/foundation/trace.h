@@ -84,8 +84,13 @@ const TraceBuildInfo* TRC_BuildInfo();
 // Reads the flags (once per stamp) and caches them in the entry.
 unsigned TRC_Sync(TraceEntry* entry);
 // The flags that serve `entry` now: the cached ones while the stamp holds.
+// Threads share the entries, so the stamps and the cached flags are read
+// and written as atomic words: the flags before the stamp that vouches for
+// them.
 inline unsigned TRC_Flags(TraceEntry* entry) {
-  return entry->cachedStamp == *entry->stampWord ? entry->cachedFlags : TRC_Sync(entry);
+  unsigned cachedStamp = __atomic_load_n(&entry->cachedStamp, __ATOMIC_ACQUIRE);
+  if (cachedStamp != __atomic_load_n(entry->stampWord, __ATOMIC_RELAXED)) return TRC_Sync(entry);
+  return __atomic_load_n(&entry->cachedFlags, __ATOMIC_RELAXED);
 }
 
 // kind TRC_EVENT_EXIT_VALUE takes one int after `kind`.

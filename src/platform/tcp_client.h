@@ -6,11 +6,18 @@
 // Windows). On Windows these are the Windows Sockets 2 calls; a SOCKET is a
 // kernel handle, of which only the low 32 bits are significant, so it is
 // kept in an int and sign-extended back (INVALID_SOCKET is -1 as an int).
+//
+// A send or receive that waits on a connection wakes when another thread
+// shuts the connection down (tcpShutdown) on both systems: on Windows, where
+// shutdown() alone wakes neither, they are overlapped operations waited for,
+// which tcpShutdown cancels.
 #ifndef KV_PLATFORM_TCP_CLIENT_H
 #define KV_PLATFORM_TCP_CLIENT_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "deadline.h"
 
 namespace platform {
 
@@ -44,10 +51,16 @@ bool tcpSetNoDelay(int handle);
 bool tcpConnect(int handle, const Ipv4Address& address);
 // Bytes sent (possibly fewer than `length`), or -1.
 long tcpSend(int handle, const char* data, size_t length);
+// As tcpSend, waiting for the connection to take the data no longer than
+// `deadline` (not set: as long as it takes): bytes sent, at least 1; 0 when
+// the deadline passed first, after which the connection may have taken part
+// of the data, so that nothing else can follow on it; or -1.
+long tcpSendBefore(int handle, const char* data, size_t length, const Deadline& deadline);
 // Bytes received, 0 when the peer closed the connection, or -1.
 long tcpReceive(int handle, char* data, size_t capacity);
 // Ends the connection both ways without closing the handle: the peer sees
-// it end, and every later send or receive on it fails or reports the end.
+// it end, a send or receive waiting on it in another thread wakes, and every
+// later send or receive on it fails or reports the end.
 void tcpShutdown(int handle);
 void tcpClose(int handle);
 // The error number of the last failed socket call of this thread.

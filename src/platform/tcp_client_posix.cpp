@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +53,21 @@ long tcpSend(int handle, const char* data, size_t length) {
     sent = send(handle, data, length, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   return sent;
+}
+
+long tcpSendBefore(int handle, const char* data, size_t length, const Deadline& deadline) {
+  if (!deadline.isSet()) return tcpSend(handle, data, length);
+  for (;;) {
+    ssize_t sent = send(handle, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return sent;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int64_t left = deadline.remainingMilliseconds();
+    if (left == 0) return 0;
+    pollfd room{handle, POLLOUT, 0};
+    int ready = poll(&room, 1, left > 1000000 ? 1000000 : static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return -1;
+  }
 }
 
 long tcpReceive(int handle, char* data, size_t capacity) {

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// TCP client calls on Windows Sockets 2.
+// TCP client calls on Windows Sockets 2. Sends and receives are overlapped
+// operations that the calling thread waits for: shutdown() does not wake a
+// thread that waits in a plain send or recv, but cancelling the handle's
+// operations does (tcpShutdown), and a send can stop waiting at a deadline.
 #include "tcp_client.h"
 
 #include <winsock2.h>
@@ -13,7 +16,48 @@ namespace {
 
 SOCKET asSocket(int handle) { return static_cast<SOCKET>(static_cast<intptr_t>(handle)); }
 
-int clampedLength(size_t length) { return length > INT_MAX ? INT_MAX : static_cast<int>(length); }
+ULONG clampedLength(size_t length) { return length > INT_MAX ? INT_MAX : static_cast<ULONG>(length); }
+
+constexpr DWORD kNoLimit = WSA_INFINITE;
+
+// The wait for a send with `deadline`, in milliseconds.
+DWORD waitFor(const Deadline& deadline) {
+  int64_t left = deadline.remainingMilliseconds();
+  if (left < 0) return kNoLimit;
+  return left > 86400000 ? 86400000 : static_cast<DWORD>(left);
+}
+
+// One overlapped send (`sending`) or receive of `buffer`, waited for at
+// most `wait` milliseconds: the bytes moved, 0 when the wait ran out and the
+// operation was cancelled, or -1 with the reason in WSAGetLastError().
+long transfer(SOCKET handle, bool sending, char* data, ULONG length, DWORD wait) {
+  WSAOVERLAPPED overlapped{};
+  overlapped.hEvent = WSACreateEvent();
+  if (overlapped.hEvent == WSA_INVALID_EVENT) return -1;
+  WSABUF buffer{length, data};
+  DWORD moved = 0;
+  DWORD flags = 0;
+  int started = sending ? WSASend(handle, &buffer, 1, &moved, 0, &overlapped, nullptr)
+                        : WSARecv(handle, &buffer, 1, &moved, &flags, &overlapped, nullptr);
+  bool timedOut = false;
+  int error = 0;
+  if (started != 0) {
+    error = WSAGetLastError();
+    if (error == WSA_IO_PENDING) {
+      error = 0;
+      if (WSAWaitForMultipleEvents(1, &overlapped.hEvent, TRUE, wait, FALSE) == WSA_WAIT_TIMEOUT) {
+        CancelIoEx(reinterpret_cast<HANDLE>(handle), &overlapped);
+        timedOut = true;
+      }
+    }
+  }
+  if (error == 0 && !WSAGetOverlappedResult(handle, &overlapped, &moved, TRUE, &flags)) error = WSAGetLastError();
+  WSACloseEvent(overlapped.hEvent);
+  if (error == 0) return static_cast<long>(moved);
+  if (timedOut && error == WSA_OPERATION_ABORTED) return 0;
+  WSASetLastError(error);
+  return -1;
+}
 
 }  // namespace
 
@@ -57,15 +101,22 @@ bool tcpConnect(int handle, const Ipv4Address& address) {
 }
 
 long tcpSend(int handle, const char* data, size_t length) {
-  return send(asSocket(handle), data, clampedLength(length), 0);
+  return transfer(asSocket(handle), true, const_cast<char*>(data), clampedLength(length), kNoLimit);
+}
+
+long tcpSendBefore(int handle, const char* data, size_t length, const Deadline& deadline) {
+  return transfer(asSocket(handle), true, const_cast<char*>(data), clampedLength(length), waitFor(deadline));
 }
 
 long tcpReceive(int handle, char* data, size_t capacity) {
-  return recv(asSocket(handle), data, clampedLength(capacity), 0);
+  return transfer(asSocket(handle), false, data, clampedLength(capacity), kNoLimit);
 }
 
 void tcpShutdown(int handle) {
-  if (handle != kInvalidSocket) shutdown(asSocket(handle), SD_BOTH);
+  if (handle == kInvalidSocket) return;
+  shutdown(asSocket(handle), SD_BOTH);
+  // Wakes the sends and receives that other threads wait for.
+  CancelIoEx(reinterpret_cast<HANDLE>(asSocket(handle)), nullptr);
 }
 
 void tcpClose(int handle) {

@@ -128,7 +128,7 @@ void setFlags(unsigned flags) {
   StateLock guard(s);
   s.flags = flags;
   s.flagsOverridden = true;
-  ++TRC_StampWord;
+  __atomic_fetch_add(&TRC_StampWord, 1, __ATOMIC_RELAXED);
 }
 
 void reloadFromEnvironment() {
@@ -139,7 +139,7 @@ void reloadFromEnvironment() {
   s.ownsFile = false;
   s.loaded = false;
   s.flagsOverridden = false;
-  ++TRC_StampWord;
+  __atomic_fetch_add(&TRC_StampWord, 1, __ATOMIC_RELAXED);
 }
 
 void setSink(RecordSink sink, void* user) {
@@ -166,8 +166,8 @@ unsigned TRC_Sync(TraceEntry* entry) {
   TraceState& s = state();
   StateLock guard(s);
   loadLocked(s, entry->function);
-  entry->cachedFlags = s.flags;
-  entry->cachedStamp = *entry->stampWord;
+  __atomic_store_n(&entry->cachedFlags, s.flags, __ATOMIC_RELAXED);
+  __atomic_store_n(&entry->cachedStamp, __atomic_load_n(entry->stampWord, __ATOMIC_RELAXED), __ATOMIC_RELEASE);
   return s.flags;
 }
 

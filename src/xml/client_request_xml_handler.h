@@ -15,7 +15,7 @@
 #ifndef KV_XML_CLIENT_REQUEST_XML_HANDLER_H
 #define KV_XML_CLIENT_REQUEST_XML_HANDLER_H
 
-#include "xml/request_info.h"
+#include "xml/request_info_list.h"
 #include "xml/xml_handler.h"
 
 class TraceScope;

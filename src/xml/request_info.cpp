@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Releasing request filter item lists, shared by the request handler and the
 // library's cp_FreeRequest.
-#include "request_info.h"
+#include "request_info_list.h"
 
 #include <cstdlib>
 

@@ -52,24 +52,41 @@ TEST_F(LibraryTest, RegistrationWithoutGroupsHasAnEmptyList) {
   EXPECT_EQ(sentLine(), "<cpciRegister ver=\"4\"><attrGroupList></attrGroupList></cpciRegister>");
 }
 
-TEST_F(LibraryTest, RegisteringANameAgainReplacesItsRecordInPlace) {
+// A name is written into the messages as it stands, so one that would need
+// escaping in an attribute is refused; so are a second registration of a
+// name and an agData that names a group already (events would not know
+// which). Each refusal leaves the groups registered before it as they were.
+TEST_F(LibraryTest, RegistrationRefusesNamesAndTagsThatCannotStandAlone) {
   connect();
-  int replacement = 0;
   ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
-  ASSERT_EQ(cp_RegisterAttrGroup("Packet_References", 1, &packets), 0);
-  ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 7, &replacement), 0);
-
-  EXPECT_EQ(cpci::groupTable->size(), 2);
-  EXPECT_EQ(group("Epoch")->agData, &replacement);
-  StringMapIterator it = cpci::groupTable->iterator();
-  while (it.hasNext()) {
-    it.next();
-    EXPECT_EQ(it.key(), static_cast<AttrGroup*>(it.value())->name) << "the key is the record's own name copy";
+  int fresh = 0;
+  struct Case {
+    const char* name;
+    void* agData;
+    const char* record;
+  } cases[] = {
+      {"", &fresh, "Attribute group \"\" not registered: it is empty."},
+      {"a\"b", &fresh, "Attribute group \"a\"b\" not registered: it holds one of \" < > & '."},
+      {"a<b", &fresh, "Attribute group \"a<b\" not registered: it holds one of \" < > & '."},
+      {"a>b", &fresh, "Attribute group \"a>b\" not registered: it holds one of \" < > & '."},
+      {"a&b", &fresh, "Attribute group \"a&b\" not registered: it holds one of \" < > & '."},
+      {"a'b", &fresh, "Attribute group \"a'b\" not registered: it holds one of \" < > & '."},
+      {"a\nb", &fresh, "Attribute group \"a\nb\" not registered: it holds a control character."},
+      {"a\tb", &fresh, "Attribute group \"a\tb\" not registered: it holds a control character."},
+      {"a\x7f", &fresh, "Attribute group \"a\x7f\" not registered: it holds a control character."},
+      {"Epoch", &fresh, "Attribute group \"Epoch\" not registered: a group of that name is registered."},
+      {"Other", &epoch, "Attribute group \"Other\" not registered: its agData is registered for another group."},
+  };
+  for (const Case& c : cases) {
+    TraceCapture capture(TRC_ERROR);
+    EXPECT_EQ(cp_RegisterAttrGroup(c.name, 7, c.agData), -11) << c.record;
+    EXPECT_TRUE(capture.has(c.record, "cp_RegisterAttrGroup")) << ::testing::PrintToString(capture.texts());
   }
+  EXPECT_EQ(cpci::groupTable->size(), 1);
+  EXPECT_EQ(group("Epoch")->agData, &epoch);
   ASSERT_EQ(cp_RegistrationComplete(), 0);
   EXPECT_EQ(sentLine(),
-            "<cpciRegister ver=\"4\"><attrGroupList><attrGroup name=\"Epoch\" ver=\"7\"/>"
-            "<attrGroup name=\"Packet_References\" ver=\"1\"/></attrGroupList></cpciRegister>");
+            "<cpciRegister ver=\"4\"><attrGroupList><attrGroup name=\"Epoch\" ver=\"1\"/></attrGroupList></cpciRegister>");
 }
 
 TEST_F(LibraryTest, RegistrationCallsNeedAnOpenSocket) {
@@ -113,12 +130,25 @@ TEST_F(LibraryTest, CloseReleasesEverythingAndMayBeRepeated) {
   EXPECT_EQ(cpci::state, CLOSED_STATE);
 }
 
-TEST_F(LibraryTest, ConnectingAgainClosesTheEarlierConnection) {
+// A connect while connected would drop a session that its provider still
+// uses: it is refused, and the session goes on as it was.
+TEST_F(LibraryTest, ConnectingWhileConnectedIsRefusedAndKeepsTheSession) {
   startServing();
+  ASSERT_EQ(cpci::openRequestId("7", group("Epoch")), cpci::OpenedId::kOpened);
+  TraceCapture capture(TRC_ERROR);
+  EXPECT_EQ(cp_ConnectToAgent(), -4);
+  EXPECT_TRUE(capture.has("Called with illegal state.  Expected 3 (CLOSED_STATE), got 2.", "cp_ConnectToAgent"));
+  EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
+  EXPECT_EQ(cpci::groupTable->size(), 3);
+  EXPECT_EQ(cp_SendData("7"), 0);
+  EXPECT_EQ(sentLine(), "<dataResponse id=\"7\"><attrGroup name=\"Epoch\"></attrGroup></dataResponse>");
+
+  cp_CloseConnection();
   connect();
+  capture.records.clear();
+  EXPECT_EQ(cp_ConnectToAgent(), -4) << "before registration too";
+  EXPECT_TRUE(capture.has("Called with illegal state.  Expected 3 (CLOSED_STATE), got 1.", "cp_ConnectToAgent"));
   EXPECT_EQ(cpci::state, OPEN_SOCKET_STATE);
-  EXPECT_EQ(cpci::groupTable->size(), 0);
-  EXPECT_EQ(cp_RegistrationComplete(), 0);
 }
 
 TEST_F(LibraryTest, WithoutPortNothingIsMade) {
@@ -141,8 +171,9 @@ TEST_F(LibraryTest, ThePortComesFromCpPortUnlessItWasSet) {
   EXPECT_EQ(cpci::port, agent.port());
   for (const std::string& text : capture.texts()) EXPECT_EQ(text.find("CP_PORT"), std::string::npos) << text;
 
+  cp_CloseConnection();
   setEnvironment("CP_PORT", "not a port");
-  cp_setPort(agent.port());
+  EXPECT_EQ(cp_setPort(agent.port()), 0);
   connect();
   unsetEnvironment("CP_PORT");
 }
@@ -179,17 +210,48 @@ TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
   EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);
 }
 
-TEST_F(LibraryTest, AConnectAfterAFailedOneReleasesItsLeftovers) {
+// A failed connect keeps nothing of its attempt, so the next one starts
+// from the closed library.
+TEST_F(LibraryTest, AFailedConnectLeavesNothingBehind) {
   TraceCapture capture;
   TestAgent absent;
   absent.stopListening();
   cp_setPort(absent.port());
+  ASSERT_EQ(cp_SetConnectAttempts(1), 0);
   ASSERT_EQ(cp_ConnectToAgent(), -2);
-  EXPECT_NE(cpci::connection, nullptr) << "kept until the next connect or close";
+  EXPECT_EQ(cpci::connection, nullptr);
+  EXPECT_EQ(cpci::groupTable, nullptr);
+  EXPECT_EQ(cpci::idTable, nullptr);
   cp_setPort(agent.port());
   connect();
-  EXPECT_TRUE(capture.has("Entry", "cp_CloseConnection"));
   EXPECT_EQ(cpci::state, OPEN_SOCKET_STATE);
+  ASSERT_EQ(cp_SetConnectAttempts(4), 0);
+}
+
+// The number of attempts bounds the time a connect takes: each failed
+// attempt is followed by the next sleep of 2, 4, 8, ... seconds.
+TEST_F(LibraryTest, TheNumberOfAttemptsBoundsTheConnect) {
+  agent.stopListening();
+  struct Case {
+    int attempts;
+    std::vector<int> sleeps;
+  } cases[] = {{1, {2}}, {2, {2, 4}}, {6, {2, 4, 8, 16, 32, 64}}};
+  for (const Case& c : cases) {
+    TraceCapture capture;
+    ASSERT_EQ(cp_SetConnectAttempts(c.attempts), 0);
+    EXPECT_EQ(cp_ConnectToAgent(), -2);
+    EXPECT_EQ(capture.sleeps, c.sleeps) << c.attempts;
+    EXPECT_EQ(capture.count(retryingRecord(agent.port())), c.attempts);
+  }
+  for (int outside : {0, -1, 11}) {
+    TraceCapture capture(TRC_ERROR);
+    EXPECT_EQ(cp_SetConnectAttempts(outside), -11) << outside;
+    EXPECT_EQ(capture.count(std::to_string(outside) + " connection attempts are not from 1 to 10: not set"), 1);
+  }
+  TraceCapture capture;
+  EXPECT_EQ(cp_ConnectToAgent(), -2) << "the last setting holds";
+  EXPECT_EQ(capture.sleeps, (std::vector<int>{2, 4, 8, 16, 32, 64}));
+  ASSERT_EQ(cp_SetConnectAttempts(4), 0);
 }
 
 TEST_F(LibraryTest, InitialRowBufferSizeComesFromTheEnvironment) {
@@ -206,6 +268,7 @@ TEST_F(LibraryTest, InitialRowBufferSizeComesFromTheEnvironment) {
     EXPECT_EQ(group("Epoch")->rowBuffer.capacity(), c.size);
     EXPECT_EQ(group("Epoch")->rowBuffer.growthPercent(), 100);
     unsetEnvironment("CDP_CPCI_INITIAL_SIZE");
+    cp_CloseConnection();
   }
 }
 

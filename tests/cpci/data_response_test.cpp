@@ -185,8 +185,6 @@ TEST_F(DataResponseTest, AnIdThatIsNotOpenIsRefused) {
   EXPECT_EQ(cp_SendError(1, "5"), -9);
   EXPECT_EQ(cp_SetAttributeValues(row, 1, "5"), -9);
   EXPECT_EQ(capture.count("Did not find id 5"), 3);
-  EXPECT_EQ(cp_SendData(nullptr), -9);
-  EXPECT_TRUE(capture.has("Did not find id (null)"));
   EXPECT_EQ(agent.readAvailable(), "");
 }
 

@@ -28,7 +28,6 @@ TEST_F(EventTaskTest, EventRowsWithAndWithoutSubnode) {
        "</attrGroup></pureEvent>"},
       {nullptr, 2,
        "<pureEvent><attrGroup name=\"Epoch\"><in><al><a v=\"1\"/><a v=\"x&lt;y\"/></al></in></attrGroup></pureEvent>"},
-      {nullptr, 0, "<pureEvent><attrGroup name=\"Epoch\"><in><al></al></in></attrGroup></pureEvent>"},
       {"a\"b&c", 1,
        "<pureEvent subnode=\"a&quot;b&amp;c\"><attrGroup name=\"Epoch\"><in><al><a v=\"1\"/></al></in>"
        "</attrGroup></pureEvent>"},
@@ -74,19 +73,19 @@ TEST_F(EventTaskTest, EventsNeedACompletedRegistration) {
   EXPECT_EQ(agent.readAvailable(), "");
 }
 
-TEST_F(EventTaskTest, GroupsSharingAgDataAnswerForTheFirstInTableOrder) {
+// Names that need no escaping are written as registered, bytes beyond ASCII
+// and blanks included.
+TEST_F(EventTaskTest, AGroupNameIsWrittenAsRegistered) {
   cp_CloseConnection();
   connect();
-  ASSERT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), 0);
-  ASSERT_EQ(cp_RegisterAttrGroup("Epoch_All", 1, &epoch), 0);
-  ASSERT_EQ(cp_RegisterAttrGroup("A&B", 1, &packets), 0);
+  int other = 0;
+  ASSERT_EQ(cp_RegisterAttrGroup("Gr\xc3\xbc\xc3\x9f""e a/b;c", 1, &other), 0);
   ASSERT_EQ(cp_RegistrationComplete(), 0);
-  sentLine();
-  EXPECT_EQ(cp_SendEventError(1, &epoch), 0);
-  EXPECT_EQ(sentLine(), "<pureEvent><attrGroup name=\"Epoch_All\"><error rc=\"1\"/></attrGroup></pureEvent>");
-  EXPECT_EQ(cp_SendEventError(1, &packets), 0);
-  EXPECT_EQ(sentLine(), "<pureEvent><attrGroup name=\"A&B\"><error rc=\"1\"/></attrGroup></pureEvent>")
-      << "the group name is never escaped";
+  EXPECT_EQ(sentLine(),
+            "<cpciRegister ver=\"4\"><attrGroupList><attrGroup name=\"Gr\xc3\xbc\xc3\x9f""e a/b;c\" ver=\"1\"/>"
+            "</attrGroupList></cpciRegister>");
+  EXPECT_EQ(cp_SendEventError(1, &other), 0);
+  EXPECT_EQ(sentLine(), "<pureEvent><attrGroup name=\"Gr\xc3\xbc\xc3\x9f""e a/b;c\"><error rc=\"1\"/></attrGroup></pureEvent>");
 }
 
 TEST_F(EventTaskTest, AnEventLeavesAPendingDataResponseAlone) {
@@ -108,18 +107,25 @@ TEST_F(EventTaskTest, ATaskResultClosesItsId) {
   EXPECT_EQ(sentLine(), "<taskResponse id=\"t1\" rc=\"0\"/>");
   EXPECT_EQ(cp_SendTaskRC(0, "t1"), -9);
   EXPECT_EQ(cp_SendTaskRC(0, "never"), -9);
-  EXPECT_EQ(cp_SendTaskRC(0, nullptr), -9);
   EXPECT_TRUE(capture.has("Did not find id t1", "cp_SendTaskRC"));
   EXPECT_TRUE(capture.has("Did not find id never", "cp_SendTaskRC"));
-  EXPECT_TRUE(capture.has("Did not find id (null)", "cp_SendTaskRC"));
   EXPECT_EQ(agent.readAvailable(), "");
 }
 
-TEST_F(EventTaskTest, ADataRequestIdClosesWithATaskResult) {
+// A task result never answers a data request: the id stays open with its
+// rows, and its data response follows.
+TEST_F(EventTaskTest, ATaskResultIsRefusedForADataRequestId) {
+  TraceCapture capture;
   ASSERT_EQ(cpci::openRequestId("d1", group("Epoch")), cpci::OpenedId::kOpened);
-  EXPECT_EQ(cp_SendTaskRC(-3, "d1"), 0);
-  EXPECT_EQ(sentLine(), "<taskResponse id=\"d1\" rc=\"-3\"/>");
-  EXPECT_EQ(cp_SendData("d1"), -9);
+  const char* row[] = {"kept"};
+  ASSERT_EQ(cp_SetAttributeValues(row, 1, "d1"), 0);
+  EXPECT_EQ(cp_SendTaskRC(-3, "d1"), -9);
+  EXPECT_TRUE(capture.has("Id d1 belongs to a data request, not to a task request", "cp_SendTaskRC"));
+  EXPECT_EQ(agent.readAvailable(), "");
+  EXPECT_EQ(cp_SendData("d1"), 0);
+  EXPECT_EQ(sentLine(),
+            "<dataResponse id=\"d1\"><attrGroup name=\"Epoch\"><in><al><a v=\"kept\"/></al></in></attrGroup>"
+            "</dataResponse>");
 }
 
 TEST_F(EventTaskTest, ATaskResultGrowsWithItsIdAndEscapesIt) {

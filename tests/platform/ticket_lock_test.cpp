@@ -58,4 +58,43 @@ TEST(TicketLockTest, OneHolderAtATime) {
   EXPECT_EQ(counter, 80000);
 }
 
+// Closing wakes every waiter without the lock and refuses every later
+// caller; the holder keeps the lock until it unlocks.
+TEST(TicketLockTest, ClosingWakesTheWaitersWithoutTheLock) {
+  platform::TicketLock lock;
+  ASSERT_TRUE(lock.lock());
+  std::vector<std::thread> waiters;
+  int got[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&lock, &got, i] { got[i] = lock.lock() ? 1 : 0; });
+  }
+  ASSERT_TRUE(waitForWaiters(lock, 3));
+  lock.close();
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(got[0] + got[1] + got[2], 0) << "no waiter took the lock";
+  EXPECT_TRUE(lock.heldByThisThread());
+  EXPECT_FALSE(lock.lock()) << "a caller after closing";
+  platform::TicketLockHolder late(lock);
+  EXPECT_FALSE(late.held());
+  lock.unlock();
+  EXPECT_FALSE(lock.heldByThisThread());
+}
+
+// Only the thread that took the lock holds it; a thread waiting for the lock
+// can tell that it would wait on itself.
+TEST(TicketLockTest, TellsWhetherTheCallerHoldsIt) {
+  platform::TicketLock lock;
+  EXPECT_FALSE(lock.heldByThisThread());
+  {
+    platform::TicketLockHolder hold(lock);
+    ASSERT_TRUE(hold.held());
+    EXPECT_TRUE(lock.heldByThisThread());
+    bool heldThere = true;
+    std::thread other([&] { heldThere = lock.heldByThisThread(); });
+    other.join();
+    EXPECT_FALSE(heldThere);
+  }
+  EXPECT_FALSE(lock.heldByThisThread());
+}
+
 }  // namespace
