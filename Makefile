@@ -21,6 +21,24 @@ asan:
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE slow
 
+# The library's tests under ThreadSanitizer (build-tsan/): those of the
+# provider library, whose calls threads of a provider share, and of the
+# layers under it; of the platform's, those of the locks and the trace
+# output (ThreadSanitizer cannot follow the tests that fork or spawn
+# scripts). Any race or lock-order report fails.
+TSAN_TESTS = cpci_tests foundation_tests xml_tests config_tests platform_tests
+TSAN_PLATFORM_FILTER = TicketLock*:TraceOutput*:Deadline*
+.PHONY: tsan
+tsan:
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	set -e; for t in $(TSAN_TESTS); do \
+	  filter='*'; [ $$t != platform_tests ] || filter='$(TSAN_PLATFORM_FILTER)'; \
+	  echo "== $$t $$filter"; \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$(find build-tsan/tests -name $$t -type f) \
+	    --gtest_filter="$$filter" --gtest_brief=1; \
+	done
+
 # The tests too long for every run: a cache file over 2 GB streamed end to end.
 .PHONY: slow
 slow: build
@@ -42,7 +60,7 @@ clang:
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-clang build-release build-fuzz build-demo build-package build-windows \
+	rm -rf build build-asan build-tsan build-clang build-release build-fuzz build-demo build-package build-windows \
 	  build-windows-gtest build-windows-package
 
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS from its

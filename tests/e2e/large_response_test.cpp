@@ -61,4 +61,25 @@ TEST_F(LargeResponseTest, AResponseThatOutrunsTheLimitAfterItsFirstPieceIsCut) {
   EXPECT_NE(install.trace().find("cp_AbandonDataResponse: Data response for id cut cut after "), std::string::npos);
 }
 
+// An agent that stops reading altogether holds the run no longer than its
+// limit: the response's sends wait for the agent only until then, the
+// response is cut and the connection shut down, the cache file goes and the
+// folder's lock with it, and the collector ends as after a dropped
+// connection.
+TEST_F(LargeResponseTest, AnAgentThatStopsReadingDoesNotHoldTheRun) {
+  environment["KV_SCRIPT_TIMEOUT"] = "2";
+  install.content("rows", "a;b;c;d;e;f;g;h;i;j;k;l\n");
+  install.program("get_epoch", "fill {cache}epoch{1}.log 56000000 {content}rows");
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  Clock::time_point sent = Clock::now();
+  ASSERT_TRUE(agent.sendLine(dataRequest("stuck", "Epoch_All")));
+  EXPECT_EQ(collector.wait(30000), 0) << "the collector still waits for the agent";
+  double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_TRUE(install.cacheFiles().empty());
+  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_epoch") + " exceeded the time limit of 2 seconds"));
+  EXPECT_NE(install.trace().find("Data response for id stuck cut after "), std::string::npos);
+  EXPECT_NE(install.trace().find(" bytes: its time limit passed; the connection is shut down"), std::string::npos);
+}
+
 }  // namespace
