@@ -332,9 +332,12 @@ int cp_AbandonDataResponse(CPDataStream* stream, int resultCode) {
 
 int cp_SetDataResponseTimeLimit(CPDataStream* stream, long long milliseconds) {
   TRACE_FUNCTION("cp_SetDataResponseTimeLimit");
-  if (stream == nullptr || milliseconds < -1) {
-    TRACE_ERROR("Called with a data stream of %p and a time limit of %lld ms.", static_cast<void*>(stream),
-                milliseconds);
+  if (stream == nullptr) {
+    TRACE_ERROR("Called without a data stream.");
+    return trace.result(CP_ERR_ARGUMENT);
+  }
+  if (milliseconds < -1) {
+    TRACE_ERROR("Called with a time limit of %lld ms: -1 (none), or 0 and more.", milliseconds);
     return trace.result(CP_ERR_ARGUMENT);
   }
   stream->deadline = milliseconds == -1 ? platform::Deadline() : platform::Deadline::after(milliseconds);

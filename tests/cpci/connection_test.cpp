@@ -82,6 +82,9 @@ TEST_F(LibraryTest, RegistrationRefusesNamesAndTagsThatCannotStandAlone) {
     EXPECT_EQ(cp_RegisterAttrGroup(c.name, 7, c.agData), -11) << c.record;
     EXPECT_TRUE(capture.has(c.record, "cp_RegisterAttrGroup")) << ::testing::PrintToString(capture.texts());
   }
+  TraceCapture capture(TRC_ERROR);
+  EXPECT_EQ(cp_RegisterAttrGroup(nullptr, 1, &fresh), -11);
+  EXPECT_TRUE(capture.has("Called without an attribute group name.", "cp_RegisterAttrGroup"));
   EXPECT_EQ(cpci::groupTable->size(), 1);
   EXPECT_EQ(group("Epoch")->agData, &epoch);
   ASSERT_EQ(cp_RegistrationComplete(), 0);

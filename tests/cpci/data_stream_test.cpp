@@ -4,6 +4,7 @@
 // refused stream leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "packet_cache_maker.h"
 #include "support/cache_text_rows.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -318,6 +320,56 @@ TEST_F(DataStreamTest, StreamsOutliveTheConnectionClosedUnderThem) {
   std::memcpy(space, "a;b\n", 4);
   EXPECT_EQ(cp_StreamCacheText(held, 4), -5);
   EXPECT_EQ(cp_AbandonDataResponse(held, 4), -5);
+}
+
+// An agent that stops reading holds a stream no longer than its time
+// limit: the piece that the agent does not take in time cuts the response,
+// the connection is shut down (the agent sees it end) and the stream takes
+// nothing more. A stream whose agent reads is not touched by its limit.
+TEST_F(DataStreamTest, ATimeLimitCutsAResponseThatTheAgentDoesNotTake) {
+  open("slow");
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("slow", nullptr, 0, &stream), 0);
+  ASSERT_EQ(cp_SetDataResponseTimeLimit(stream, 500), 0);
+  const std::string value(1024 * 1024, 'w');
+  const char* row[] = {value.c_str()};
+  TraceCapture capture(TRC_ERROR);
+  auto start = std::chrono::steady_clock::now();
+  int fed = 0;
+  for (int i = 0; i < 1000 && fed == 0; ++i) fed = cp_StreamAttributeValues(stream, row, 1);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(fed, -5);
+  EXPECT_GE(seconds, 0.4);
+  EXPECT_LT(seconds, 5.0);
+  bool recorded = false;
+  for (const TraceRecord& r : capture.records) {
+    recorded |= r.function == "cp_StreamAttributeValues" && r.text.rfind("Data response for id slow cut after ", 0) == 0 &&
+                r.text.find(" bytes: its time limit passed; the connection is shut down") != std::string::npos;
+  }
+  EXPECT_TRUE(recorded) << ::testing::PrintToString(capture.texts());
+  EXPECT_EQ(cp_StreamAttributeValues(stream, row, 1), -5);
+  EXPECT_EQ(cp_EndDataResponse(stream), -5);
+  EXPECT_TRUE(agent.waitForClose(20000)) << "the agent sees the connection end";
+  const char* event[] = {"e"};
+  EXPECT_EQ(cp_SendEventData(event, 1, &epoch), -5) << "nothing follows a cut response";
+}
+
+TEST_F(DataStreamTest, ATimeLimitLeavesAResponseThatTheAgentTakesAlone) {
+  open("read");
+  CPDataStream* stream = nullptr;
+  ASSERT_EQ(cp_BeginDataResponse("read", nullptr, 0, &stream), 0);
+  ASSERT_EQ(cp_SetDataResponseTimeLimit(stream, 60000), 0);
+  ASSERT_EQ(cp_SetDataResponseTimeLimit(stream, -1), 0) << "and off again";
+  ASSERT_EQ(cp_SetDataResponseTimeLimit(stream, 20000), 0);
+  const std::string value(1024 * 1024, 'r');
+  const char* row[] = {value.c_str()};
+  size_t received = 0;
+  whileTheAgentReads([&] { agent.readLinePieces(60000, [&](const char*, size_t length) { received += length; }); },
+                     [&] {
+                       for (int i = 0; i < 20; ++i) ASSERT_EQ(cp_StreamAttributeValues(stream, row, 1), 0);
+                       ASSERT_EQ(cp_EndDataResponse(stream), 0);
+                     });
+  EXPECT_GT(received, 20u * 1024 * 1024);
 }
 
 TEST_F(DataStreamTest, BeginRefusesWhatItCannotServe) {
