@@ -97,8 +97,9 @@ soak:
 	ctest --test-dir build-asan -L soak --output-on-failure -V
 
 # The Debian packages from a Release build without tests, installed under
-# /usr: build-package/kv-client_*.deb (programs, manual pages, examples) and
-# build-package/libcpci-dev_*.deb (library, header, package files). Built
+# /usr: build-package/kv-client_*.deb (programs, manual pages, examples),
+# build-package/libcpci0_*.deb (the shared library) and
+# build-package/libcpci-dev_*.deb (libraries, header, package files). Built
 # with the distribution's flags and every hardening feature (fortify, stack
 # protector, PIE, relro, bindnow). -Wno-date-time: each source file's trace
 # unit carries its build date and time, on purpose.
@@ -108,7 +109,8 @@ package:
 	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=/usr \
 	  "-DCMAKE_CXX_FLAGS=$$($(DEB_BUILD_FLAGS) CPPFLAGS) $$($(DEB_BUILD_FLAGS) CXXFLAGS) -Wno-date-time" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(DEB_BUILD_FLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(DEB_BUILD_FLAGS) LDFLAGS)" \
+	  "-DCMAKE_SHARED_LINKER_FLAGS=$$($(DEB_BUILD_FLAGS) LDFLAGS)" $(CMAKE_FLAGS)
 	cmake --build build-package -j $(JOBS)
 	rm -f build-package/*.deb
 	cd build-package && cpack -G DEB

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # The Debian packages, one per install component:
 #   kv-client    the collector, agent_sim, manual pages, examples, README
-#   libcpci-dev  the static library, header, CMake package and cpci.pc
-# Nothing depends on libcpci-dev; each package depends on what its programs
-# link dynamically, as dpkg-shlibdeps finds it. Each carries its DEP-5
+#   libcpci0     the shared library libcpci.so.0 (runtime)
+#   libcpci-dev  the static library, the shared library's link, header,
+#                CMake package and cpci.pc
+# Nothing depends on libcpci-dev, which depends on libcpci0 of its own
+# version; each package depends on what its programs and libraries link
+# dynamically, as dpkg-shlibdeps finds it. Each carries its DEP-5
 # copyright file and changelog.Debian.gz in /usr/share/doc/<package>/ and
 # its lintian overrides (each with its reason), installed only with the
 # component (EXCLUDE_FROM_ALL), so that an install by hand gets none of them. Included by packaging.cmake before CPack.
@@ -47,15 +50,35 @@ if(NOT KV_GZIP_STATUS EQUAL 0)
 endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs development)
+set(CPACK_COMPONENTS_ALL programs runtime development)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME kv-client)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libcpci0)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcpci-dev)
-foreach(component programs development)
+# The runtime package carries the library's shlibs file (only it has a
+# shared library) and the trigger that runs ldconfig; the development package
+# depends on it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+foreach(component programs runtime development)
   string(TOUPPER ${component} COMPONENT)
   set(package ${CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME})
   install(FILES ${KV_DEBIAN_DIR}/copyright ${KV_DEBIAN_DIR}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+  # The overrides of every package, and those of this package alone when
+  # it has a file of its own (lintian-overrides-<package>).
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides overrides)
+  set(own ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides-${package})
+  if(EXISTS ${own})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${own})
+    file(READ ${own} own_overrides)
+    string(REGEX REPLACE "^# SPDX-License-Identifier: [^\n]*\n" "" own_overrides "${own_overrides}")
+    string(APPEND overrides "${own_overrides}")
+  endif()
+  file(WRITE ${KV_DEBIAN_DIR}/lintian-overrides-${package} "${overrides}")
+  install(FILES ${KV_DEBIAN_DIR}/lintian-overrides-${package}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
@@ -67,6 +90,7 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE kv-client)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The synopsis, then the description wrapped below 80 columns.
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "Korvane data provider for the host monitoring agent
@@ -78,10 +102,19 @@ and sends back the rows of the cache file that the script leaves.
 The package also holds agent_sim, which stands in for the agent and drives a
 provider over loopback, the manual pages, and an example installation with
 its scripts. The provider library is in libcpci-dev.")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "provider client library for the host monitoring agent
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "provider client library for the host monitoring agent (runtime)
 cpci is the library of cp_ calls through which a provider connects to the
 host monitoring agent, registers its attribute groups, receives requests and
 sends data, error, event and task responses.
 
-This package holds the static library, its header <cpci/cpci.h>, a CMake
-package (find_package(cpci), target cpci::cpci) and cpci.pc for pkg-config.")
+This package holds the shared library libcpci.so.0, which providers linked
+with it need at run time.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "provider client library for the host monitoring agent (development)
+cpci is the library of cp_ calls through which a provider connects to the
+host monitoring agent, registers its attribute groups, receives requests and
+sends data, error, event and task responses.
+
+This package holds what building a provider needs: the header <cpci/cpci.h>
+(C99 and C++), the link to the shared library and the static library, a
+CMake package (find_package(cpci), targets cpci::cpci and
+cpci::cpci_static) and cpci.pc for pkg-config.")

@@ -3,7 +3,8 @@
 # Besides the library: the programs, manual pages and examples that
 # cmake --install puts beside it.
 # Inputs: BUILD_DIR SOURCE_DIR WORK_DIR CXX GENERATOR PKG_CONFIG LOOPBACK_AGENT
-# EXTRA_FLAGS, and for a cross build EXE (the programs' suffix), TOOLCHAIN
+# EXTRA_FLAGS, CC NM OBJDUMP (for the shared library and the C example, not
+# on Windows), and for a cross build EXE (the programs' suffix), TOOLCHAIN
 # and EMULATOR (which runs the programs built).
 cmake_minimum_required(VERSION 3.18)
 
@@ -105,9 +106,86 @@ set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(${PKG_CONFIG} --cflags --libs cpci)
 separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
 separate_arguments(extra_flags UNIX_COMMAND "${EXTRA_FLAGS}")
+# Elsewhere -lcpci takes the shared library, found at run time through the
+# program's run path.
+set(run_path)
 if(EXE)
   list(APPEND extra_flags -static)
+else()
+  set(run_path -Wl,-rpath,${prefix}/lib)
 endif()
-run(${CXX} -std=c++17 ${extra_flags} ${WORK_DIR}/pc_program.cpp ${pc_flags} -o ${WORK_DIR}/pc_program${EXE})
+run(${CXX} -std=c++17 ${extra_flags} ${WORK_DIR}/pc_program.cpp ${pc_flags} ${run_path} -o ${WORK_DIR}/pc_program${EXE})
 run(${CMAKE_COMMAND} -E env KV_PACKAGE_PROBE=installed ${EMULATOR} ${WORK_DIR}/pc_program${EXE})
 message(STATUS "${run_output}")
+
+if(EXE)
+  return()
+endif()
+
+# Only the public headers are installed.
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
+list(SORT headers)
+if(NOT headers STREQUAL "cpci/cpci.h;cpci/xml/request_info.h")
+  message(FATAL_ERROR "installed headers: ${headers}")
+endif()
+
+# The shared library: libcpci.so.0 by its soname, and the cp_ calls that the
+# header declares as the only names it exports.
+foreach(installed lib/libcpci.so lib/libcpci.so.0)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+run(${OBJDUMP} -p ${prefix}/lib/libcpci.so.0)
+if(NOT run_output MATCHES "SONAME +libcpci\\.so\\.0\n")
+  message(FATAL_ERROR "libcpci.so.0 has no soname libcpci.so.0:\n${run_output}")
+endif()
+run(${NM} -D --defined-only ${prefix}/lib/libcpci.so.0)
+string(REGEX MATCHALL "[^\n]+" symbol_lines "${run_output}")
+set(exported)
+foreach(line IN LISTS symbol_lines)
+  string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
+  list(APPEND exported ${name})
+endforeach()
+file(STRINGS ${prefix}/include/cpci/cpci.h declarations REGEX "^CPCI_API ")
+set(declared)
+foreach(declaration IN LISTS declarations)
+  string(REGEX MATCH "cp_[A-Za-z]+\\(" call "${declaration}")
+  string(REPLACE "(" "" call "${call}")
+  list(APPEND declared ${call})
+endforeach()
+list(SORT exported)
+list(SORT declared)
+if(NOT exported STREQUAL declared)
+  message(FATAL_ERROR "libcpci.so.0 exports\n  ${exported}\nthe header declares\n  ${declared}")
+endif()
+
+# The C example, a standalone C99 project, through find_package(cpci):
+# the shared library, found at run time through the program's run path.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/provider_c -B ${WORK_DIR}/provider_c -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${EXTRA_FLAGS} -pedantic"
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/provider_c)
+run(${OBJDUMP} -p ${WORK_DIR}/provider_c/example_provider_c)
+if(NOT run_output MATCHES "NEEDED +libcpci\\.so\\.0\n")
+  message(FATAL_ERROR "the C example built with find_package(cpci) does not use libcpci.so.0")
+endif()
+run(${LOOPBACK_AGENT} ${WORK_DIR}/provider_c/example_provider_c)
+
+# The C example through cpci.pc with the C compiler: against the shared
+# library, and with --static against the static one.
+run(${PKG_CONFIG} --cflags --libs cpci)
+separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
+run(${CC} -std=c99 -pedantic ${extra_flags} ${SOURCE_DIR}/examples/provider_c/example_provider.c ${pc_flags}
+    ${run_path} -o ${WORK_DIR}/pc_provider_c)
+run(${LOOPBACK_AGENT} ${WORK_DIR}/pc_provider_c)
+run(${PKG_CONFIG} --static --cflags --libs cpci)
+string(REPLACE "-lcpci" "-l:libcpci.a" static_output "${run_output}")
+separate_arguments(pc_static_flags UNIX_COMMAND "${static_output}")
+run(${CC} -std=c99 -pedantic ${extra_flags} ${SOURCE_DIR}/examples/provider_c/example_provider.c ${pc_static_flags}
+    -o ${WORK_DIR}/pc_static_provider_c)
+run(${OBJDUMP} -p ${WORK_DIR}/pc_static_provider_c)
+if(run_output MATCHES "NEEDED +libcpci")
+  message(FATAL_ERROR "the C example built with pkg-config --static uses the shared library")
+endif()
+run(${LOOPBACK_AGENT} ${WORK_DIR}/pc_static_provider_c)
