@@ -78,7 +78,7 @@ TEST_F(AgentSimRun, WholeSessionSendsTheAgentsRequestsAndShowsEveryAnswer) {
       "     row | 1   | 2\n"
       "       1 | x<y | l1\\nl2\n"
       "       2 |     | 2\n",
-      "<- data response id=2 group=Disk: error rc=6 (invalid input: ",
+      "<- data response id=2 group=Disk: error rc=6 (provider-defined) in ",
       "<- data response id=3 group=Net: no rows in ",
       "poll Net: 2 of 2 answered; latency min ",
       "<- task response id=5 rc=0 in ",
@@ -97,7 +97,8 @@ TEST_F(AgentSimRun, CloseDropsTheConnectionAndWaitShowsEvents) {
                                       "eof\n"
                                       "exit 4\n");
   EXPECT_EQ(run.exitCode, 4) << run.output;
-  EXPECT_TRUE(shows(run, "<- event group=Disk: error rc=-5 (library: writing a message to the agent failed)\n"))
+  // A provider other than the collector: its codes are its own.
+  EXPECT_TRUE(shows(run, "<- event group=Disk: error rc=-5 (provider-defined)\n"))
       << run.output;
   EXPECT_TRUE(shows(run, "-- connection dropped by the agent\n")) << run.output;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpci/cpci.h"
 #include "latency_summary.h"
 #include "result_codes.h"
 
@@ -68,20 +69,46 @@ TEST(MessageReport, AnswersSayWhatErrorCodesMean) {
   error.group = "Epoch";
   error.isError = true;
   error.resultCode = "6";
-  EXPECT_EQ(describeAnswer(error, ""),
-            std::string("<- data response id=3 group=Epoch: error rc=6 (") + resultCodeMeaning(6) + ")");
+  EXPECT_EQ(describeAnswer(error, "", CodeMeanings::kCollector),
+            "<- data response id=3 group=Epoch: error rc=6 (" + resultCodeMeaning(6, CodeMeanings::kCollector) + ")");
+  EXPECT_EQ(describeAnswer(error, "", CodeMeanings::kProvider),
+            "<- data response id=3 group=Epoch: error rc=6 (provider-defined)");
   error.resultCode = "42";
-  EXPECT_EQ(describeAnswer(error, ""), "<- data response id=3 group=Epoch: error rc=42 (no known meaning)");
+  EXPECT_EQ(describeAnswer(error, "", CodeMeanings::kCollector),
+            "<- data response id=3 group=Epoch: error rc=42 (no known meaning)");
   error.resultCode = "";
-  EXPECT_EQ(describeAnswer(error, ""), "<- data response id=3 group=Epoch: error rc= (not a number)");
+  EXPECT_EQ(describeAnswer(error, "", CodeMeanings::kProvider), "<- data response id=3 group=Epoch: error rc= (not a number)");
 }
 
 TEST(MessageReport, EveryCollectorAndLibraryCodeHasAMeaning) {
-  for (int code : {1, 2, 3, 4, 5, 6, -1, -2, -4, -5, -8, -9, -10}) {
-    EXPECT_STRNE(resultCodeMeaning(code), "no known meaning") << code;
+  for (int code : {1, 2, 3, 4, 5, 6, -1, -2, -4, -5, -8, -9, -10, -11}) {
+    EXPECT_NE(resultCodeMeaning(code, CodeMeanings::kCollector), "no known meaning") << code;
   }
-  EXPECT_STREQ(resultCodeMeaning(0), "no known meaning");
-  EXPECT_STREQ(resultCodeMeaning(-3), "no known meaning");
+  EXPECT_EQ(resultCodeMeaning(-9, CodeMeanings::kCollector), std::string("library: ") + cp_ResultText(-9));
+  EXPECT_EQ(resultCodeMeaning(0, CodeMeanings::kCollector), "no known meaning");
+  EXPECT_EQ(resultCodeMeaning(-3, CodeMeanings::kCollector), "no known meaning");
+}
+
+// Only a provider that registered the collector's groups is taken for the
+// collector; another provider's codes are its own.
+TEST(MessageReport, TheCollectorsMeaningsHoldForTheCollectorAlone) {
+  struct Case {
+    std::vector<std::string> names;
+    CodeMeanings meanings;
+  } cases[] = {
+      {{"Epoch_All", "Epoch", "Packet_References"}, CodeMeanings::kCollector},
+      {{"Packet_References", "Epoch_All", "Epoch"}, CodeMeanings::kCollector},
+      {{"Example_Status"}, CodeMeanings::kProvider},
+      {{"Epoch", "Epoch_All"}, CodeMeanings::kProvider},
+      {{"Epoch", "Epoch_All", "Packet_References", "Disk"}, CodeMeanings::kProvider},
+      {{}, CodeMeanings::kProvider},
+  };
+  for (const Case& c : cases) {
+    std::vector<RegisteredGroup> groups;
+    for (const std::string& name : c.names) groups.push_back(RegisteredGroup{name, "1"});
+    EXPECT_EQ(codeMeaningsOf(groups), c.meanings) << testing::PrintToString(c.names);
+  }
+  for (int code : {1, 5, -4, 42}) EXPECT_EQ(resultCodeMeaning(code, CodeMeanings::kProvider), "provider-defined");
 }
 
 TEST(MessageReport, OtherAnswers) {
@@ -90,17 +117,17 @@ TEST(MessageReport, OtherAnswers) {
   event.group = "Disk";
   event.subnode = "n1";
   event.rows = {{"x"}};
-  EXPECT_EQ(describeAnswer(event, ""), "<- event group=Disk subnode=n1: 1 row");
+  EXPECT_EQ(describeAnswer(event, "", CodeMeanings::kProvider), "<- event group=Disk subnode=n1: 1 row");
 
   ProviderMessage task;
   task.kind = ProviderMessage::Kind::kTaskResponse;
   task.id = "5";
   task.resultCode = "0";
-  EXPECT_EQ(describeAnswer(task, ""), "<- task response id=5 rc=0");
+  EXPECT_EQ(describeAnswer(task, "", CodeMeanings::kProvider), "<- task response id=5 rc=0");
 
   ProviderMessage unknown;
   unknown.parseError = "no end tag";
-  EXPECT_EQ(describeAnswer(unknown, "<x>\r"), "<- unrecognised line: <x>\\r [parse error: no end tag]");
+  EXPECT_EQ(describeAnswer(unknown, "<x>\r", CodeMeanings::kProvider), "<- unrecognised line: <x>\\r [parse error: no end tag]");
 }
 
 TEST(MessageReport, RegistrationAlignsGroupNames) {

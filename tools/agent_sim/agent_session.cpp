@@ -42,7 +42,7 @@ void AgentSession::show(const ProviderMessage& message, const std::string& rawLi
     std::fflush(out_);
     return;
   }
-  note(describeAnswer(message, rawLine) + suffix);
+  note(describeAnswer(message, rawLine, codeMeaningsOf(groups_)) + suffix);
   if (!message.rows.empty()) std::fputs(formatTable(message.rows, settings_.columnWidth).c_str(), out_);
   std::fflush(out_);
 }
@@ -152,7 +152,7 @@ AgentSession::Outcome AgentSession::sendData(const std::string& group, bool show
   if (showTable) {
     show(answer, rawLine, suffix);
   } else {
-    note(describeAnswer(answer, rawLine) + suffix);
+    note(describeAnswer(answer, rawLine, codeMeaningsOf(groups_)) + suffix);
   }
   return Outcome::kDone;
 }

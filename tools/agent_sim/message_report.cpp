@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "display_cells.h"
-#include "result_codes.h"
 
 namespace {
 
@@ -101,14 +100,14 @@ std::string countOf(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string errorText(const std::string& resultCode) {
+std::string errorText(const std::string& resultCode, CodeMeanings meanings) {
   int code = 0;
   if (!resultCodeValue(resultCode, &code)) return "error rc=" + resultCode + " (not a number)";
-  return "error rc=" + resultCode + " (" + resultCodeMeaning(code) + ")";
+  return "error rc=" + resultCode + " (" + resultCodeMeaning(code, meanings) + ")";
 }
 
-std::string rowsOrError(const ProviderMessage& message) {
-  if (message.isError) return errorText(message.resultCode);
+std::string rowsOrError(const ProviderMessage& message, CodeMeanings meanings) {
+  if (message.isError) return errorText(message.resultCode, meanings);
   if (message.rows.empty()) return "no rows";
   return countOf(message.rows.size(), "row", "rows");
 }
@@ -131,16 +130,16 @@ std::string describeRegistration(const ProviderMessage& message) {
   return text;
 }
 
-std::string describeAnswer(const ProviderMessage& message, const std::string& rawLine) {
+std::string describeAnswer(const ProviderMessage& message, const std::string& rawLine, CodeMeanings meanings) {
   using Kind = ProviderMessage::Kind;
   switch (message.kind) {
     case Kind::kDataResponse:
       return withParseError("<- data response id=" + message.id + " group=" + message.group + ": " +
-                                rowsOrError(message),
+                                rowsOrError(message, meanings),
                             message);
     case Kind::kEvent: {
       std::string subnode = message.subnode.empty() ? "" : " subnode=" + message.subnode;
-      return withParseError("<- event group=" + message.group + subnode + ": " + rowsOrError(message), message);
+      return withParseError("<- event group=" + message.group + subnode + ": " + rowsOrError(message, meanings), message);
     }
     case Kind::kTaskResponse:
       return withParseError("<- task response id=" + message.id + " rc=" + message.resultCode, message);

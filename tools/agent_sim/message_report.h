@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "provider_message.h"
+#include "result_codes.h"
 
 // "<- registration, protocol version 4, 3 groups:" and one line per group
 // with its version, each ending with a line feed; names are shown and
@@ -16,8 +17,9 @@
 std::string describeRegistration(const ProviderMessage& message);
 
 // The summary line of a data response, event, task result or unknown line
-// (`rawLine` is shown for the last). An error shows its code and meaning.
-std::string describeAnswer(const ProviderMessage& message, const std::string& rawLine);
+// (`rawLine` is shown for the last). An error shows its code and its
+// meaning, as `meanings` has it (result_codes.h).
+std::string describeAnswer(const ProviderMessage& message, const std::string& rawLine, CodeMeanings meanings);
 
 // The rows as a table with numbered columns and rows; each line ends with a
 // line feed. Widths are cells of the terminal (display_cells.h), not bytes.
