@@ -41,12 +41,15 @@ struct CacheReading {
 // handed over instead. A missing Packet_References file gives the fixed row
 // of 12 empty values and "2". Only a regular file is read, never through a
 // symbolic link and never waiting on a FIFO; the reading stops once
-// `deadline` has passed. Returns 0; 1 no file of that name (Epoch,
+// `deadline` has passed, and the response's pieces wait for the agent to
+// take them no longer than that (cp_SetDataResponseTimeLimit): one that it
+// does not take in time cuts the response and shuts the connection down. Returns 0; 1 no file of that name (Epoch,
 // Epoch_All); the kind's code (2 Epoch_All, 3 Epoch, 4 Packet_References)
 // when a fixed row or the response was refused, the file could not be read
 // to its end or changed while it was read, or something other than a
 // regular file stands at its name or it could not be opened (an error
-// record says which); 5 when the deadline passed (reading->past_deadline),
+// record says which); 5 when the deadline passed, while reading or while
+// the agent did not take a piece (reading->past_deadline),
 // for `status_one` with a kind other than Epoch_All, an unknown kind, a
 // column count out of range or a `cache_file` that does not lie in `folder`.
 int setValsFromCache(const char* id, const platform::CacheFolder& folder, const char* cache_file, const int* widths,

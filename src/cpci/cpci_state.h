@@ -52,7 +52,7 @@ struct AttrGroup {
   int version = 0;
   void* agData = nullptr;
   StringBuffer rowBuffer;  // the pending data response of one open id
-  const OpenRequest* rowBufferUser = nullptr;  // that id's entry; null when free
+  const OpenRequest* rowBufferUser = nullptr;  // that id's entry; null when free (under idTableLock)
 };
 
 // The value of an idTable entry.

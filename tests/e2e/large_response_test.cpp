@@ -58,7 +58,9 @@ TEST_F(LargeResponseTest, AResponseThatOutrunsTheLimitAfterItsFirstPieceIsCut) {
   EXPECT_EQ(collector.wait(), 0);
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_epoch") + " exceeded the time limit of 2 seconds"));
-  EXPECT_NE(install.trace().find("cp_AbandonDataResponse: Data response for id cut cut after "), std::string::npos);
+  // Cut by the abandoned stream, or by the piece that the agent did not
+  // take before the limit, whichever came first.
+  EXPECT_NE(install.trace().find("Data response for id cut cut after "), std::string::npos);
 }
 
 // An agent that stops reading altogether holds the run no longer than its
