@@ -28,6 +28,8 @@
 #include "platform/tcp_client.h"
 #include "platform/ticket_lock.h"
 
+namespace cpci {
+
 class TraceScope;
 
 class ClientSocket {
@@ -113,5 +115,7 @@ class ClientSocket {
   platform::TicketLock messageLock_;
   platform::TicketLock receiveLock_;
 };
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_CLIENT_SOCKET_H

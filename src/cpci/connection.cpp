@@ -18,6 +18,8 @@
 #include "platform/environment.h"
 #include "platform/monitor.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

@@ -8,6 +8,8 @@
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
 
+namespace cpci {
+
 int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace) {
   *request = nullptr;
   if (id == nullptr) {
@@ -54,3 +56,5 @@ bool appendResponseEnd(StringBuffer& rows) {
   appendLiteral(rows, "</attrGroup></dataResponse>\n");
   return rows.text() != nullptr;
 }
+
+}  // namespace cpci

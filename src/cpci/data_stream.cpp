@@ -21,6 +21,8 @@
 #include "platform/deadline.h"
 #include "platform/memory_pages.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

@@ -15,11 +15,11 @@
 #ifndef KV_CPCI_LIBRARY_CALL_H
 #define KV_CPCI_LIBRARY_CALL_H
 
+namespace cpci {
+
 class ClientSocket;
 class StringMap;
 class TraceScope;
-
-namespace cpci {
 
 class LibraryCall {
  public:

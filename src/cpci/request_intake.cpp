@@ -13,7 +13,10 @@
 #include "cpci/library_call.h"
 #include "foundation/trace_scope.h"
 #include "xml/client_request_xml_handler.h"
+#include "xml/request_info_list.h"
 #include "xml/xml_parser.h"
+
+using namespace cpci;
 
 KV_TRACE_UNIT();
 

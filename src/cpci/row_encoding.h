@@ -13,6 +13,8 @@
 
 #include "foundation/string_buffer.h"
 
+namespace cpci {
+
 class TraceScope;
 
 // True when a row's values are given: an array of at least one value (each
@@ -56,5 +58,7 @@ template <size_t N>
 void appendLiteral(StringBuffer& buffer, const char (&literal)[N]) {
   buffer.append(literal, static_cast<int32_t>(N - 1));
 }
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_ROW_ENCODING_H

@@ -2,7 +2,7 @@
 // Monitor: a mutex and one condition, on every system.
 #include "monitor.h"
 
-namespace platform {
+namespace cpci::platform {
 
 void Monitor::lock() { pthread_mutex_lock(&mutex_); }
 
@@ -12,4 +12,4 @@ void Monitor::wait() { pthread_cond_wait(&changed_, &mutex_); }
 
 void Monitor::wakeAll() { pthread_cond_broadcast(&changed_); }
 
-}  // namespace platform
+}  // namespace cpci::platform

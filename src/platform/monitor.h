@@ -11,7 +11,7 @@
 
 #include <pthread.h>
 
-namespace platform {
+namespace cpci::platform {
 
 class Monitor {
  public:
@@ -47,6 +47,6 @@ class MonitorHolder {
   Monitor& monitor_;
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_MONITOR_H

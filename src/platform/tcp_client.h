@@ -19,7 +19,7 @@
 
 #include "deadline.h"
 
-namespace platform {
+namespace cpci::platform {
 
 constexpr int kInvalidSocket = -1;
 
@@ -66,6 +66,6 @@ void tcpClose(int handle);
 // The error number of the last failed socket call of this thread.
 int lastSocketError();
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TCP_CLIENT_H

@@ -10,7 +10,7 @@
 
 #include <climits>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -125,4 +125,4 @@ void tcpClose(int handle) {
 
 int lastSocketError() { return WSAGetLastError(); }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -6,7 +6,7 @@
 // leave unserved stop no one.
 #include "ticket_lock.h"
 
-namespace platform {
+namespace cpci::platform {
 
 TicketLock::TicketLock() {
   pthread_mutex_init(&mutex_, nullptr);
@@ -62,4 +62,4 @@ int64_t TicketLock::waiting() {
   return count;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

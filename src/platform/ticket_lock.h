@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace cpci::platform {
 
 class TicketLock {
  public:
@@ -72,6 +72,6 @@ class TicketLockHolder {
   bool held_;
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TICKET_LOCK_H

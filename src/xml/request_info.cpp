@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace cpci {
+
 void freeRequestInfoList(CPRequestInfo* first) {
   while (first != nullptr) {
     CPRequestInfo* following = first->next;
@@ -16,3 +18,5 @@ void freeRequestInfoList(CPRequestInfo* first) {
     first = following;
   }
 }
+
+}  // namespace cpci

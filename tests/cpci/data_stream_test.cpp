@@ -16,6 +16,8 @@
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 const std::vector<int> kEpochWidths = {256, 256, 12, 5, 5, 5, 50, 50, 50};

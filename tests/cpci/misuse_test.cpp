@@ -13,6 +13,8 @@
 #include "library_fixture.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 class MisuseTest : public LibraryTest {

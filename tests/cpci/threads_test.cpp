@@ -19,6 +19,8 @@
 #include "library_fixture.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 // Long enough for a thread that was started to be waiting in its call.
