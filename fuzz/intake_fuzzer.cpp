@@ -42,6 +42,8 @@ void answerDataRequest(const CPRequest& request, int turn) {
     for (const CPRequestInfo* item = request.requestInfo; item != nullptr && count < kMaxValues; item = item->next) {
       values[count++] = item->value;
     }
+    // A row has at least one value.
+    if (count == 0) values[count++] = "";
     require(cp_SetAttributeValues(values, count, request.id) == CP_OK, "row accepted");
     require(answered(cp_SendData(request.id)), "data response");
   }
