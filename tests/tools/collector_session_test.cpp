@@ -17,6 +17,7 @@
 #include "sim_runner.h"
 #include "support/system_kind.h"
 #include "support/wine.h"
+#include "support/working_folder.h"
 
 namespace {
 
@@ -42,21 +43,6 @@ const char* const kDemoRows[] = {
     "<- data response id=8 group=Packet_References: 1 row in ",
     "end_collector: collection ended, 0 stale cache files removed",
     "agent_sim: the provider exited with code 0\n",
-};
-
-// The process's working folder, which the simulator, the collector and the
-// scripts inherit, set to `folder` for the object's life.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(std::filesystem::u8path(folder));
-  }
-  ~WorkingFolder() { std::filesystem::current_path(previous_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
 };
 
 class CollectorSession : public ::testing::Test {
