@@ -19,6 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a request may take: under Wine each batch file starts cmd and
+// cscript, about a second, and many times that while other tests run.
+constexpr int kRequestMs = 60000;
+
 const std::string kExampleScripts =
     std::string(EXAMPLES_PATH) + (kOnWindows ? "/windows/tolvar/pelmar6" : "/installation/tolvar/pelmar6");
 
@@ -123,23 +127,31 @@ class ExampleScriptsTest : public CollectorTest {
     std::error_code error;
     fs::remove_all(fs::u8path(folder), error);
     fs::create_directories(fs::u8path(folder), error);
-    fs::copy(fs::u8path(kExampleScripts), fs::u8path(folder), fs::copy_options::recursive, error);
-    ASSERT_FALSE(error) << kExampleScripts << ": " << error.message();
+    for (const auto& script : fs::directory_iterator(fs::u8path(kExampleScripts))) {
+      fs::copy_file(script.path(), fs::u8path(folder) / script.path().filename(), error);
+      ASSERT_FALSE(error) << script.path().u8string() << ": " << error.message();
+    }
   }
 
   // A request of each group, each answered with the catalogue's rows.
   void expectEveryGroupServed() {
-    EXPECT_EQ(request(dataRequest("all", "Epoch_All")), dataResponse("all", "Epoch_All", kEpochAllRows));
+    EXPECT_EQ(request(dataRequest("all", "Epoch_All"), kRequestMs), dataResponse("all", "Epoch_All", kEpochAllRows));
     startRequest("Epoch", {{"FAMUUID", escaped(kFamilyA)}});
-    EXPECT_EQ(request(dataRequest("one", "Epoch")),
+    EXPECT_EQ(request(dataRequest("one", "Epoch"), kRequestMs),
               dataResponse("one", "Epoch",
                            rows({{kFamilyA, kReplicaA, "41", "1200", "0", "DONE", "2024-05-01 01:00:00", "",
                                   kLabelExpanding},
                                  {kFamilyA, kReplicaA2, "42", "1184", "2", "WARN", "2024-05-02 01:00:00",
                                   "2024-05-02 01:39:55", "C:\\R&D\\"}})));
     startRequest("Packet_References", {{"CONCAT", escaped(kKey)}});
-    EXPECT_EQ(request(dataRequest("pkt", "Packet_References")),
+    EXPECT_EQ(request(dataRequest("pkt", "Packet_References"), kRequestMs),
               dataResponse("pkt", "Packet_References", kKeyRows));
+  }
+
+  // The shutdown, after which the collector runs end_collector.
+  int endSession() {
+    agent.sendLine("<shutdown/>");
+    return collector.wait(kRequestMs);
   }
 
   static const std::string kKeyRows;
@@ -185,7 +197,7 @@ TEST_F(ExampleScriptsTest, CatalogueAndAgentTextComeOutAsRowsAndNeverRun) {
     std::vector<std::pair<std::string, std::string>> items = {{"FAMUUID", escaped(c.famUuid)}};
     if (!c.repUuid.empty()) items.push_back({"REPUUID", escaped(c.repUuid)});
     startRequest("Epoch", items);
-    EXPECT_EQ(request(dataRequest("e", "Epoch")), dataResponse("e", "Epoch", c.rows)) << c.name;
+    EXPECT_EQ(request(dataRequest("e", "Epoch"), kRequestMs), dataResponse("e", "Epoch", c.rows)) << c.name;
   }
 
   struct PacketCase {
@@ -204,10 +216,11 @@ TEST_F(ExampleScriptsTest, CatalogueAndAgentTextComeOutAsRowsAndNeverRun) {
   };
   for (const PacketCase& c : packetCases) {
     startRequest("Packet_References", {{"CONCAT", escaped(c.concat)}});
-    EXPECT_EQ(request(dataRequest("p", "Packet_References")), dataResponse("p", "Packet_References", c.rows))
+    EXPECT_EQ(request(dataRequest("p", "Packet_References"), kRequestMs),
+              dataResponse("p", "Packet_References", c.rows))
         << c.name;
   }
-  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(endSession(), 0);
   EXPECT_EQ(entries(working.path()), std::vector<std::string>{}) << "a command of the catalogue ran";
   EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{});
 }
@@ -219,7 +232,7 @@ TEST_F(ExampleScriptsTest, NoTemporaryFolderIsNeeded) {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) environment[name] = missing;
   ASSERT_NO_FATAL_FAILURE(startServing());
   expectEveryGroupServed();
-  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(endSession(), 0);
 }
 
 // An agent home whose path holds a caret (which cmd's "call" doubles even
@@ -230,7 +243,7 @@ TEST_F(ExampleScriptsTest, AnAgentHomeWithCmdCharactersServesAsAnyOther) {
   environment["TOLVAR_HOME"] = home;
   ASSERT_NO_FATAL_FAILURE(startServing());
   expectEveryGroupServed();
-  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(endSession(), 0);
 }
 
 // ProductHome is the registry's text: a value that holds a command in
@@ -248,7 +261,7 @@ TEST_F(ExampleScriptsTest, AProductHomeHoldingACommandIsAPath) {
   ASSERT_NO_FATAL_FAILURE(startServing());
   expectEveryGroupServed();
   install.folder.write("korvane/var/cache/global_monitor/epochleft.log", "left;behind\n");
-  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(endSession(), 0);
   EXPECT_EQ(install.cacheFiles(), std::vector<std::string>{});
   EXPECT_EQ(entries(working.path()), std::vector<std::string>{}) << "a command of ProductHome ran";
 }

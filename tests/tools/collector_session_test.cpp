@@ -251,7 +251,7 @@ TEST_F(CollectorSession, ProgramsPlantedInTheWorkingFolderDoNotRun) {
   if (!kOnWindows) GTEST_SKIP() << "a POSIX shell looks for programs on PATH only, never in the working folder";
   ScratchFolder working;
   const std::string marker = scratch_.file("planted ran");
-  for (const char* program : {"reg", "find", "findstr", "chcp", "xcopy", "cmd"}) {
+  for (const char* program : {"reg", "find", "findstr", "chcp", "xcopy", "cmd", "cscript", "wscript"}) {
     for (const char* extension : {".bat", ".cmd"}) {
       working.write(std::string(program) + extension, "@echo " + std::string(program) + ">>\"" + marker + "\"\r\n");
     }
