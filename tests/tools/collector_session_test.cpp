@@ -16,7 +16,6 @@
 #include "agent_side/temp_installation.h"
 #include "sim_runner.h"
 #include "support/system_kind.h"
-#include "support/wine.h"
 #include "support/working_folder.h"
 
 namespace {
@@ -267,19 +266,10 @@ TEST_F(CollectorSession, ProgramsPlantedInTheWorkingFolderDoNotRun) {
 }
 
 // The agent's home and the Korvane home may lie in folders whose names
-// hold blanks, characters beyond ASCII and characters that cmd reads as
-// commands outside quotes. Under Wine the Korvane home keeps to characters
-// of the ANSI code page (1252): Wine's cmd reads every file in it, the
-// export of the registry value too, and has no console whose code page
-// could be UTF-8 (see korvane_paths.bat).
+// hold blanks, characters beyond ASCII (beyond the ANSI code page too) and
+// characters that cmd reads as commands outside quotes.
 TEST_F(CollectorSession, PathsWithBlanksAndCharactersBeyondAsciiServeAsAnyOther) {
-#ifdef _WIN32
-  const bool ansiOnly = runningUnderWine();
-#else
-  const bool ansiOnly = false;
-#endif
-  const char* korvaneHome =
-      ansiOnly ? u8"Korvane Zo\u00eb \u00dcn\u00efcode" : u8"Korvane Zo\u00eb \u00dcn\u00efcode \u65e5\u672c";
+  const char* korvaneHome = u8"Korvane Zo\u00eb \u00dcn\u00efcode \u65e5\u672c";
   makeInstallation(u8"Agent T\u00f6lvar & co (x86) \u65e5\u672c", korvaneHome);
   CommandRun demo = run(kExamples + "/demo.cmds");
   EXPECT_EQ(demo.exitCode, 0) << demo.output;
