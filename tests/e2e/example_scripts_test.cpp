@@ -53,6 +53,16 @@ const std::string kEpochs =
     "short;fields\n" +
     "long;fields;3;r;1;0;DONE;a;b;label;beyond;the;tenth\n";
 
+// Every byte value that a field can hold: all but NUL, the line end and ";".
+std::string everyFieldByte() {
+  std::string bytes;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '\n' && c != '\r' && c != ';') bytes += static_cast<char>(c);
+  }
+  return bytes;
+}
+const std::string kEveryByte = everyFieldByte();
+
 // key;path;source;kind;checksum;owner;size;modified;host;volume;state;note;ref_id
 const std::string kKey = "R&D \"x\" %PATH% !y! ^ (z) | <w>:41";
 const std::string kBackslashKey = "\\back\\slash\\n:1";
@@ -64,7 +74,8 @@ const std::string kPackets =
     kKey + ";;;;;;;;;;;;\n" +
     kKey + " ;not;the;key\n" +
     kBackslashKey + ";/srv/a.pkt;s;FULL;c;o;1;m;h;v;S;x;p-3\n" +
-    "other:1;/srv/other.pkt;s;FULL;c;o;1;m;h;v;S;;p-4\n";
+    "other:1;/srv/other.pkt;s;FULL;c;o;1;m;h;v;S;;p-4\n" +
+    "bytes:1;/srv/bytes.pkt;s;FULL;c;o;1;m;h;v;S;" + kEveryByte + ";p-5\n";
 
 // A value as the collector sends it: the six characters escaped.
 std::string escaped(const std::string& value) {
@@ -208,6 +219,8 @@ TEST_F(ExampleScriptsTest, CatalogueAndAgentTextComeOutAsRowsAndNeverRun) {
   const PacketCase packetCases[] = {
       {"backslashes are no escapes", kBackslashKey,
        rows({{"/srv/a.pkt", "s", "FULL", "c", "o", "1", "m", "h", "v", "S", "x", "p-3", "1"}})},
+      {"every byte value of a field", "bytes:1",
+       rows({{"/srv/bytes.pkt", "s", "FULL", "c", "o", "1", "m", "h", "v", "S", kEveryByte, "p-5", "1"}})},
       {"a key with a blank after it is another key", kKey + " ",
        // Its three fields: the first ones in order, the last in the last column.
        rows({{"not", "the", "", "", "", "", "", "", "", "", "", "key", "1"}})},

@@ -20,7 +20,8 @@
 // Eastern European, Cyrillic, Greek, Turkish, Hebrew, Arabic and Baltic
 // Windows) each byte of a line comes out as it went in, NUL included. In a
 // double-byte code page (932, 936, 949, 950) or UTF-8 as the ANSI code page,
-// bytes that are not text in it are not kept.
+// bytes that are not text in it are not kept, and two keys that differ only
+// in such bytes may compare equal.
 //
 // A catalogue line ends at a line feed, with a carriage return before it
 // dropped; lines that are empty or begin with "#" are not data. Fields are
