@@ -25,9 +25,10 @@ rem   Here 3 when the Korvane home, its catalogue or the Windows Script Host
 rem   cannot be had, 4 without an id.
 rem
 rem Text is data. The catalogue is read and the rows written by
-rem korvane_catalogue.js beside this file, where no text of the catalogue,
-rem the registry or the agent is ever part of a command line (it says
-rem how). This file only hands the id over in an environment variable: the
+rem korvane_catalogue.js beside this file, which starts no program and
+rem builds no command line (it says how): no text of the catalogue or the
+rem registry ever reaches cmd. The id is the one text of the agent's that
+rem this file touches, in its "set" line, inside double quotes: the
 rem collector puts each argument in double quotes and never gives a batch
 rem file one that holds a double quote, a percent sign or a line end, so
 rem inside double quotes cmd reads none of its characters. System programs

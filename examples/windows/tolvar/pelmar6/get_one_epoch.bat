@@ -29,11 +29,11 @@ rem home, its catalogue or the Windows Script Host cannot be had, 4 without
 rem an id or FAMUUID.
 rem
 rem Text is data. The catalogue is read and the rows written by
-rem korvane_catalogue.js beside this file, where no text of the catalogue,
-rem the registry or the agent is ever part of a command line (it says
-rem how). This file only hands the three values over in environment
-rem variables, each set inside double quotes, where cmd reads none of the
-rem characters that the collector lets through. System programs are called
+rem korvane_catalogue.js beside this file, which starts no program and
+rem builds no command line (it says how): no text of the catalogue or the
+rem registry ever reaches cmd. The agent's three values are the only text
+rem that this file touches, in its "set" lines, inside double quotes, where
+rem cmd reads none of the characters that the collector lets through. System programs are called
 rem by their full path (see get_epoch.bat).
 setlocal DisableDelayedExpansion
 set "korvane_request_id=%~1"

@@ -7,21 +7,22 @@
 //
 // Text is data here. Every text that comes from outside (the registry value
 // ProductHome, the catalogue, the cache files, the agent's values) is read
-// and written by this script as a string: none of it is ever part of a
-// command line, so that no character in it can make cmd run anything. The
-// batch files hand the agent's values over in environment variables
-// (korvane_request_id, korvane_famuuid, korvane_repuuid), set inside double
-// quotes, where cmd reads none of the characters that the collector gives a
-// batch file; the agent's values never pass a command line twice.
+// and written by this script as a string and compared as one: this script
+// starts no program and builds no command line, so no character in such
+// text can make cmd run anything. The batch files hand the agent's values
+// over in environment variables (korvane_request_id, korvane_famuuid,
+// korvane_repuuid), each set inside double quotes, where cmd reads none of
+// the characters that the collector lets through to a batch file (it
+// refuses '"', '%' and line ends).
 //
 // Files are read and written in the system's ANSI code page, the only
-// encoding of the text files of the Script Host that keeps single bytes. In
-// a single-byte code page (1252 and the others of Western, Central and
-// Eastern European, Cyrillic, Greek, Turkish, Hebrew, Arabic and Baltic
-// Windows) each byte of a line comes out as it went in, NUL included. In a
-// double-byte code page (932, 936, 949, 950) or UTF-8 as the ANSI code page,
-// bytes that are not text in it are not kept, and two keys that differ only
-// in such bytes may compare equal.
+// encoding of the Script Host's text files that maps single bytes. In code
+// page 1252 (Western Windows) each byte of a line comes out as it went in,
+// NUL included; in the other single-byte code pages each byte is one
+// character too, and comes back as the same byte unless the code page
+// leaves it undefined. In a double-byte code page (932, 936, 949, 950) or
+// with UTF-8 as the ANSI code page, bytes that are no text in it are not
+// kept, and two keys that differ only in such bytes may compare equal.
 //
 // A catalogue line ends at a line feed, with a carriage return before it
 // dropped; lines that are empty or begin with "#" are not data. Fields are

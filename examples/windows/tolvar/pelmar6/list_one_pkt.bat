@@ -31,12 +31,13 @@ rem      had, 4 when the input is missing or is not family_uuid:epoch.
 rem
 rem Text is data. CONCAT is whatever the agent sent: quotes, ampersands,
 rem bars, percent signs, exclamation marks, carets, parentheses, ">" may
-rem stand in it, as in the catalogue's paths. Neither is read by cmd: the
+rem stand in it, as in the catalogue's paths. Neither reaches cmd: the
 rem input and the catalogue are read and the rows written by
-rem korvane_catalogue.js beside this file, where no text of them is ever
-rem part of a command line (it says how). This file only hands the id over
-rem in an environment variable, set inside double quotes, where cmd reads
-rem none of the characters that the collector lets through. System programs
+rem korvane_catalogue.js beside this file, which starts no program and
+rem builds no command line (it says how). The id is the only text of the
+rem agent's that this file touches, in its "set" line, inside double
+rem quotes, where cmd reads none of the characters that the collector lets
+rem through. System programs
 rem are called by their full path (see get_epoch.bat).
 setlocal DisableDelayedExpansion
 set "korvane_request_id=%~1"
