@@ -6,8 +6,8 @@
 // The same catalogue gives the same rows on both systems, byte for byte,
 // every field kept, empty ones included; and no text of the catalogue, the
 // agent or the registry runs as a command. Commands spelled out in that
-// text name files relative to the working folder, which the test empties:
-// a command that ran would leave its file there.
+// text name files relative to the working folder, which the test sets to
+// an empty folder: a command that ran would leave its file there.
 #include <filesystem>
 #include <string>
 #include <vector>
