@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_requests.h"
 #include "collector_session.h"
 #include "support/working_folder.h"
 
@@ -77,28 +78,12 @@ const std::string kPackets =
     "other:1;/srv/other.pkt;s;FULL;c;o;1;m;h;v;S;;p-4\n" +
     "bytes:1;/srv/bytes.pkt;s;FULL;c;o;1;m;h;v;S;" + kEveryByte + ";p-5\n";
 
-// A value as the collector sends it: the six characters escaped.
-std::string escaped(const std::string& value) {
-  std::string text;
-  for (char c : value) {
-    switch (c) {
-      case '&': text += "&amp;"; break;
-      case '<': text += "&lt;"; break;
-      case '>': text += "&gt;"; break;
-      case '"': text += "&quot;"; break;
-      case '\'': text += "&apos;"; break;
-      case '\n': text += "&#10;"; break;
-      default: text += c;
-    }
-  }
-  return text;
-}
-
 std::string rows(const std::vector<std::vector<std::string>>& values) {
   std::string text;
   for (const std::vector<std::string>& one : values) {
     std::vector<std::string> cells;
-    for (const std::string& value : one) cells.push_back(escaped(value));
+    // Escaped as the collector sends them (the six characters).
+    for (const std::string& value : one) cells.push_back(escapeAttribute(value));
     text += row(cells);
   }
   return text;
@@ -147,14 +132,14 @@ class ExampleScriptsTest : public CollectorTest {
   // A request of each group, each answered with the catalogue's rows.
   void expectEveryGroupServed() {
     EXPECT_EQ(request(dataRequest("all", "Epoch_All"), kRequestMs), dataResponse("all", "Epoch_All", kEpochAllRows));
-    startRequest("Epoch", {{"FAMUUID", escaped(kFamilyA)}});
+    startRequest("Epoch", {{"FAMUUID", escapeAttribute(kFamilyA)}});
     EXPECT_EQ(request(dataRequest("one", "Epoch"), kRequestMs),
               dataResponse("one", "Epoch",
                            rows({{kFamilyA, kReplicaA, "41", "1200", "0", "DONE", "2024-05-01 01:00:00", "",
                                   kLabelExpanding},
                                  {kFamilyA, kReplicaA2, "42", "1184", "2", "WARN", "2024-05-02 01:00:00",
                                   "2024-05-02 01:39:55", "C:\\R&D\\"}})));
-    startRequest("Packet_References", {{"CONCAT", escaped(kKey)}});
+    startRequest("Packet_References", {{"CONCAT", escapeAttribute(kKey)}});
     EXPECT_EQ(request(dataRequest("pkt", "Packet_References"), kRequestMs),
               dataResponse("pkt", "Packet_References", kKeyRows));
   }
@@ -205,8 +190,8 @@ TEST_F(ExampleScriptsTest, CatalogueAndAgentTextComeOutAsRowsAndNeverRun) {
        rows({{kFamilyNumber, "r", "2", "1", "0", "DONE", "", "", "y"}})},
   };
   for (const EpochCase& c : epochCases) {
-    std::vector<std::pair<std::string, std::string>> items = {{"FAMUUID", escaped(c.famUuid)}};
-    if (!c.repUuid.empty()) items.push_back({"REPUUID", escaped(c.repUuid)});
+    std::vector<std::pair<std::string, std::string>> items = {{"FAMUUID", escapeAttribute(c.famUuid)}};
+    if (!c.repUuid.empty()) items.push_back({"REPUUID", escapeAttribute(c.repUuid)});
     startRequest("Epoch", items);
     EXPECT_EQ(request(dataRequest("e", "Epoch"), kRequestMs), dataResponse("e", "Epoch", c.rows)) << c.name;
   }
@@ -228,7 +213,7 @@ TEST_F(ExampleScriptsTest, CatalogueAndAgentTextComeOutAsRowsAndNeverRun) {
        rows({{"", "", "", "", "", "", "", "", "", "", "", "", "2"}})},
   };
   for (const PacketCase& c : packetCases) {
-    startRequest("Packet_References", {{"CONCAT", escaped(c.concat)}});
+    startRequest("Packet_References", {{"CONCAT", escapeAttribute(c.concat)}});
     EXPECT_EQ(request(dataRequest("p", "Packet_References"), kRequestMs),
               dataResponse("p", "Packet_References", c.rows))
         << c.name;
