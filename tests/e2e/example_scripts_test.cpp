@@ -78,11 +78,11 @@ const std::string kPackets =
     "other:1;/srv/other.pkt;s;FULL;c;o;1;m;h;v;S;;p-4\n" +
     "bytes:1;/srv/bytes.pkt;s;FULL;c;o;1;m;h;v;S;" + kEveryByte + ";p-5\n";
 
+// The rows of `values` as the collector sends them, each value escaped.
 std::string rows(const std::vector<std::vector<std::string>>& values) {
   std::string text;
   for (const std::vector<std::string>& one : values) {
     std::vector<std::string> cells;
-    // Escaped as the collector sends them (the six characters).
     for (const std::string& value : one) cells.push_back(escapeAttribute(value));
     text += row(cells);
   }
