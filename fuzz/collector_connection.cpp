@@ -13,7 +13,7 @@
 
 namespace {
 
-void discardRecord(const char*, const char*, void*) {}
+void discardRecord(const char*, int, const char*, void*) {}
 
 }  // namespace
 

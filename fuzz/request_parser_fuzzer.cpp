@@ -12,7 +12,7 @@
 
 namespace {
 
-void discard(const char*, const char*, void*) {}
+void discard(const char*, int, const char*, void*) {}
 
 size_t readFields(const ClientRequestXMLHandler& handler) {
   size_t total = 0;
