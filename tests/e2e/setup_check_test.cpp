@@ -1001,7 +1001,7 @@ TEST_F(SetupCheckTest, TheCacheFolderLockIsTriedAndItsHolderNamed) {
 
 // A cache folder that this user may write but not read: its files can be
 // made, read and deleted all the same, but it has no lock to give. Runs go
-// on without (a warning, and an error record on each), as the check
+// on without (a warning, and a warning record on each), as the check
 // predicts.
 TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
@@ -1020,9 +1020,10 @@ TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
   std::map<std::string, std::string> all = {{"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
   EXPECT_EQ(predicted(run), all) << run.out;
   EXPECT_EQ(served(true, nullptr), all);
-  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome +
-                             " has no lock: this user may not read the folder: Permission denied; collectors that "
-                             "share it do not take turns"))
+  EXPECT_EQ(install.tracedSeverity("Cache folder " + install.cacheHome +
+                                       " has no lock: this user may not read the folder: Permission denied; "
+                                       "collectors that share it do not take turns"),
+            "warning")
       << install.trace();
 }
 
