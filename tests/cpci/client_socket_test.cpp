@@ -18,6 +18,7 @@
 #include "support/system_kind.h"
 #include "support/test_agent.h"
 #include "support/trace_capture.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -108,6 +109,9 @@ TEST_F(ClientSocketTest, EachLineIsOneMessageHowEverTheBytesArrive) {
 // A connection that the agent's side resets is a failure, said in the
 // system's words.
 TEST_F(ClientSocketTest, AResetConnectionIsAReceiveErrorInWords) {
+#ifdef _WIN32
+  if (runningUnderWine()) GTEST_SKIP() << "Wine's receive reports a reset connection as closed";
+#endif
   TraceCapture capture;
   agent.resetConnection();
   StringBuffer line(16);

@@ -12,10 +12,13 @@
 #include <io.h>
 #endif
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "e2e/collector_session.h"
 #include "fault_support.h"
@@ -162,6 +165,42 @@ TEST_P(RefusedTraceFileTest, RecordsGoToStandardErrorAfterOneWarning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedTraceFileTest, ::testing::ValuesIn(kRefusedTraceFiles));
+
+// logrotate itself, with the two ways of the README's example: the default
+// (create: the file is renamed and a new one made) and copytruncate. The
+// collector needs no signal: within a second its records go to the file at
+// the path, and none is lost.
+TEST_F(OutputFaultTest, LogrotateRotatesTheTraceFileWithoutASignal) {
+  const char* const kLogrotate = "/usr/sbin/logrotate";
+  if (access(kLogrotate, X_OK) != 0) GTEST_SKIP() << "logrotate is not installed (apt-get install logrotate)";
+  for (const char* mode : {"create 0640", "copytruncate"}) {
+    SCOPED_TRACE(mode);
+    fs::remove(install.traceFile);
+    fs::remove(install.traceFile + ".1");
+    std::string config = install.folder.write(
+        "logrotate.conf", "\"" + install.traceFile + "\" {\n  rotate 4\n  missingok\n  " + mode + "\n}\n");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    EXPECT_EQ(request(dataRequest("before", "Epoch_All")).find("<dataResponse"), 0u);
+    std::string command = std::string(kLogrotate) + " -f -s '" + install.folder.file("logrotate.state") + "' '" +
+                          config + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // logrotate's own copy or rename is done; the next second's record
+    // looks at the path.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(request(dataRequest("after", "Epoch_All")).find("<dataResponse"), 0u);
+    EXPECT_EQ(shutDown(), 0);
+    std::string rotated = install.folder.read("trace.log.1");
+    std::string current = install.folder.read("trace.log");
+    std::string before = "Executing command " + install.scriptPath("get_epoch") + " before\n";
+    std::string after = "Executing command " + install.scriptPath("get_epoch") + " after\n";
+    EXPECT_NE(rotated.find(before), std::string::npos) << rotated;
+    EXPECT_EQ(rotated.find(after), std::string::npos) << rotated;
+    EXPECT_NE(current.find(after), std::string::npos) << current;
+    EXPECT_EQ(current.find(before), std::string::npos) << current;
+    EXPECT_EQ(current.find('\0'), std::string::npos);
+    EXPECT_EQ(current.rfind("Exit rc=0\n"), current.size() - 10) << "the session's last record";
+  }
+}
 #endif
 
 }  // namespace

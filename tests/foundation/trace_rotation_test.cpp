@@ -23,6 +23,7 @@
 #include "platform/trace_control.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
+#include "support/wine.h"
 
 KV_TRACE_UNIT();
 
@@ -100,6 +101,11 @@ TEST_F(TraceRotationTest, ARenamedOrRemovedFileIsFollowedToThePath) {
                {"renamed", false, false},
                {"removed", false, true}};
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // The name of a deleted file stays, pending, while it is open; Wine
+    // does not report that (Windows does, and the file is reopened).
+    if (c.remove && runningUnderWine()) continue;
+#endif
     record("before");
     auto rotated = std::chrono::steady_clock::now();
     if (c.remove) {

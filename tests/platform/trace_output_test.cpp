@@ -28,6 +28,7 @@
 
 #include "support/system_kind.h"
 #include "support/temp_folder.h"
+#include "support/wine.h"
 
 namespace {
 
@@ -204,6 +205,13 @@ TEST(TraceOutputTest, TellsWhatBecameOfTheFilesName) {
   dir.write("trace.log", "");
   EXPECT_EQ(platform::traceFileFate(path.c_str(), file, identity), TraceFileFate::kRenamed);
   ASSERT_TRUE(std::filesystem::remove(dir.file("trace.log.1")));
+#ifdef _WIN32
+  // Windows tells a deleted file that is still open by its pending deletion.
+  if (runningUnderWine()) {
+    platform::closeTraceFile(file);
+    GTEST_SKIP() << "Wine does not report the pending deletion of a file that is open";
+  }
+#endif
   EXPECT_EQ(platform::traceFileFate(path.c_str(), file, identity), TraceFileFate::kRemoved);
   platform::writeTraceFile(file, "lost\n", 5);
   platform::closeTraceFile(file);
