@@ -8,6 +8,8 @@
 #include "foundation/trace_scope.h"
 #include "platform/system_error.h"
 
+namespace cpci {
+
 KV_TRACE_UNIT();
 
 namespace {
@@ -176,3 +178,5 @@ void ClientSocket::consume(int32_t count) {
   pending_.setLength(rest);
   pending_.shrink(kKeptCapacity);
 }
+
+}  // namespace cpci

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 enum class PathKind {
   kMissing,      // nothing of that name (or a link to nothing, or a path through a file)
@@ -100,6 +100,6 @@ void userName(char (&out)[kReasonSize]);
 // Users and Authenticated Users among them) or its owner.
 bool othersMayWrite(const char* path, char (&who)[kReasonSize]);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PATH_PROBE_H

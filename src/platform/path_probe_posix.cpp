@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -242,4 +242,4 @@ bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
   return false;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -17,7 +17,7 @@
 #include "path_separator.h"
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -217,4 +217,4 @@ bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
   return others;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

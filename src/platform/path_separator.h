@@ -17,7 +17,7 @@
 #define KV_PATH_SEPARATOR "/"
 #endif
 
-namespace platform {
+namespace cpci::platform {
 
 // True when `c` separates the parts of a path: "\" or "/" on Windows, "/"
 // elsewhere.
@@ -62,6 +62,6 @@ inline bool folderOfPath(const char* path, char* folder, size_t size) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PATH_SEPARATOR_H

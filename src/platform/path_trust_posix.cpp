@@ -16,7 +16,7 @@
 
 #include "path_watch.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -304,4 +304,4 @@ PathTrust verifyFolderPath(const char* folder) { return verify(folder, false); }
 
 PathTrust verifyFilePath(const char* file) { return verify(file, true); }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -304,4 +304,4 @@ void PathWatch::addWay(const char* path, bool isFile, PathTrust* verdict) {
   if (way->kept) anyKept_ = true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

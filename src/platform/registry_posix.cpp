@@ -9,7 +9,7 @@
 
 #include "environment.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -115,4 +115,4 @@ void RegistryKey::close() {
   key_ = nullptr;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace cpci::platform {
 
 const char* registryRoot() { return nullptr; }
 
@@ -39,4 +39,4 @@ void RegistryKey::close() {
   key_ = nullptr;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

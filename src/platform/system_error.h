@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // Writes the text of `error` into `out` of `size` bytes, without a final
 // period or line end; "error N" when the system has no text for it.
@@ -21,6 +21,6 @@ struct SystemErrorText {
   char text[160];
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_SYSTEM_ERROR_H

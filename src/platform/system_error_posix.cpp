@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 void describeSystemError(unsigned long error, char* out, size_t size) {
   const char* words = std::strerror(static_cast<int>(error));
@@ -16,4 +16,4 @@ void describeSystemError(unsigned long error, char* out, size_t size) {
   }
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace trace_control {
+namespace cpci::trace_control {
 
 // The flags that a KV_TRACE text stands for; null (unset) stands for
 // "error", and so does a text with a mistake in it: empty, or a word that is
@@ -48,6 +48,6 @@ void setSink(RecordSink sink, void* user);
 using Sleeper = void (*)(int seconds);
 void setSleeper(Sleeper sleeper);
 
-}  // namespace trace_control
+}  // namespace cpci::trace_control
 
 #endif  // KV_PLATFORM_TRACE_CONTROL_H

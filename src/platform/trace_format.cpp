@@ -12,6 +12,8 @@
 #include "foundation/trace.h"
 #include "trace_control.h"
 
+namespace cpci {
+
 namespace {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -181,3 +183,5 @@ bool describeFlagMistake(const char* text, char* out, size_t size) {
 }
 
 }  // namespace trace_control
+
+}  // namespace cpci

@@ -23,6 +23,8 @@
 #include "trace_format.h"
 #include "trace_output.h"
 
+namespace cpci {
+
 unsigned TRC_StampWord = 1;
 
 namespace {
@@ -385,3 +387,5 @@ void SVC_Sleep(int seconds) {
   }
   platform::sleepSeconds(seconds);
 }
+
+}  // namespace cpci

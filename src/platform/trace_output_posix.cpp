@@ -22,7 +22,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace platform {
+namespace cpci::platform {
 
 TraceFile standardErrorTraceFile() { return STDERR_FILENO; }
 
@@ -157,4 +157,4 @@ void sleepSeconds(int seconds) {
   }
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

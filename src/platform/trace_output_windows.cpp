@@ -17,7 +17,7 @@
 #include "regular_file.h"
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 TraceFile standardErrorTraceFile() {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
@@ -166,4 +166,4 @@ void sleepSeconds(int seconds) {
   }
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

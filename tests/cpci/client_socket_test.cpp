@@ -20,6 +20,8 @@
 #include "support/trace_capture.h"
 #include "support/wine.h"
 
+using namespace cpci;
+
 namespace {
 
 const char kNoNewline[] = "Did not find newline, continue reading";

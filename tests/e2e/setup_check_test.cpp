@@ -30,6 +30,8 @@
 #include "platform/cache_folder.h"
 #include "support/start_as_user.h"
 
+using namespace cpci;
+
 namespace {
 
 namespace fs = std::filesystem;

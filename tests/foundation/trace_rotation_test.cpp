@@ -25,6 +25,8 @@
 #include "support/test_environment.h"
 #include "support/wine.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

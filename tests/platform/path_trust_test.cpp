@@ -15,6 +15,8 @@
 
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 constexpr uid_t kOtherUser = 65534;

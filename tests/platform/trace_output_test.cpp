@@ -30,6 +30,8 @@
 #include "support/temp_folder.h"
 #include "support/wine.h"
 
+using namespace cpci;
+
 namespace {
 
 // How long sleepSeconds(`seconds`) took, or nothing past `bound`: a sleep
