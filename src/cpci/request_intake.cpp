@@ -146,7 +146,7 @@ LineOutcome takeRequest(ClientRequestXMLHandler& handler, CPRequest* request, Tr
   if (handler.isStartRequest()) return takeStartRequest(handler, request, trace);
   if (handler.isStopRequest()) return takeStopRequest(handler, request, trace);
   if (handler.isShutdown()) {
-    TRACE_INFO("the agent sent shutdown");
+    TRACE_INFO("the agent closed the connection: it sent shutdown");
     request->type = CP_SHUTDOWN;
     return LineOutcome::kAccepted;
   }

@@ -390,7 +390,7 @@ TEST_F(CollectorTest, ANormalSessionAtTheDefaultLevelHasInfoRecordsAndNoError) {
         "info kv_client::main: script_home is " + install.scriptPath(""),
         "info kv_client::main: Received NO data for Epoch!",
         dropped ? "info ClientSocket::receive: the agent closed the connection"
-                : "info cp_WaitForRequest: the agent sent shutdown",
+                : "info cp_WaitForRequest: the agent closed the connection: it sent shutdown",
     };
     EXPECT_EQ(install.tracedRecords(), expected);
   }
