@@ -45,7 +45,7 @@ void setUpCacheHome(CollectorContext& context, TraceScope& trace) {
     TRACE_ERROR("Unable to determine where Korvane is installed on this host.");
     formCacheHome(context, nullptr);
   } else {
-    TRACE_ERROR("Korvane is installed at %s.", home);
+    TRACE_INFO("Korvane is installed at %s.", home);
     if (!formCacheHome(context, home)) TRACE_ERROR("sprintf failed to create cache_home");
   }
   std::free(home);
@@ -77,8 +77,8 @@ int main(int, char**) {
   registerGroups(trace);
   setUpScriptPaths(context, trace);
   setUpCacheHome(context, trace);
-  TRACE_ERROR("cache_home is %s", context.cache_home);
-  TRACE_ERROR("script_home is %s", context.script_home);
+  TRACE_INFO("cache_home is %s", context.cache_home);
+  TRACE_INFO("script_home is %s", context.script_home);
   context.script_timeout_seconds = parseScriptTimeout(platform::environmentValue("KV_SCRIPT_TIMEOUT"));
 
   runRequestLoop(context, trace);

@@ -120,7 +120,7 @@ int cp_ConnectToAgent() {
   if (port == -1) {
     const char* text = platform::environmentValue("CP_PORT");
     if (text == nullptr) {
-      TRACE_ALWAYS("CP_PORT not found in the environment");
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "CP_PORT not found in the environment");
       cpci::endConnect(nullptr, nullptr, nullptr, cpci::initialBufferSize);
       return trace.result(CP_ERR_NO_PORT);
     }

@@ -125,8 +125,8 @@ TEST_F(UntrustedPathTest, AScriptFolderOfAnotherUser) {
                              " belongs to uid 65534, neither root nor this user"));
 }
 
-// Administrators' groups are common: a group that may write is named, and
-// the requests are served. (As root the folders are given to another group:
+// Administrators' groups are common: a group that may write is named in a
+// warning, and the requests are served. (As root the folders are given to another group:
 // root's own holds the administrator alone and is not named.)
 TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
   gid_t group = geteuid() == 0 ? kOtherUser : getegid();
@@ -139,8 +139,13 @@ TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
   EXPECT_EQ(request(dataRequest("g", "Epoch")), dataResponse("g", "Epoch", row({"a", "", "", "", "", "", "", "", "b"})));
   EXPECT_EQ(shutDown(), 0);
   std::string writable = " is writable by its group (gid " + std::to_string(group) + ", mode 0775)";
-  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") + writable));
-  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + ": " + install.korvaneHome + writable));
+  // Warnings, at the default level: the run survives, an administrator may fix it.
+  EXPECT_EQ(install.tracedSeverity("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") +
+                                   writable),
+            "warning")
+      << install.trace();
+  EXPECT_EQ(install.tracedSeverity("Cache folder " + install.cacheHome + ": " + install.korvaneHome + writable),
+            "warning");
 }
 
 // Folders can change while the collector lives: each run judges anew.
