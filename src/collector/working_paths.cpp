@@ -4,6 +4,7 @@
 #include "collector/working_paths.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/environment.h"
 #include "platform/registry.h"
@@ -38,6 +39,13 @@ HomeLookup readKorvaneHome(char** home) {
   // a zero byte ends at the first one.
   block[size] = '\0';
   return HomeLookup::kRead;
+}
+
+size_t korvaneHomeLength(const char* cacheHome) {
+  // What the format adds after the home.
+  static const size_t kAdded = std::strlen(kCacheHomeFormat) - 2;
+  size_t length = std::strlen(cacheHome);
+  return length > kAdded ? length - kAdded : 0;
 }
 
 bool formCacheHome(CollectorContext& context, const char* home) {

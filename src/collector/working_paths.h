@@ -46,6 +46,11 @@ enum class HomeLookup { kRead, kNoKey, kNoValueSize, kNoMemory, kNoValue };
 // (kNoKey and kNoMemory leave it unset.)
 HomeLookup readKorvaneHome(char** home);
 
+// The length of the Korvane home at the start of `cacheHome`, a cache_home
+// formed by formCacheHome: its owner is trusted for the folders from it
+// down to the cache folder (path_trust.h). 0 when `cacheHome` is empty.
+size_t korvaneHomeLength(const char* cacheHome);
+
 // Forms cache_home from the Korvane home; `home` null stands for a home
 // that could not be read. False, with setup_ok cleared, when it is null or
 // the path would not fit.
