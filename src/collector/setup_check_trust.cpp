@@ -59,6 +59,7 @@ LineText trustFix(const platform::PathTrust& trust) {
   ShellWord word(trust.component);
   switch (trust.fix) {
     case platform::TrustFix::kChangeOwner:
+      if (std::strcmp(trust.fixOperand, "root") == 0) return LineText("chown root %s", word.text);
       return LineText("chown %s %s", ShellWord(trust.fixOperand).text, word.text);
     case platform::TrustFix::kChangeLinkOwner:
       return LineText("chown -h root %s", word.text);

@@ -169,7 +169,7 @@ bool judgeAccessList(PathTrust& trust, const char* component, const struct stat&
 void judgeOwner(PathTrust& trust, const char* component, uid_t owner, const Walk* walk) {
   char name[kAccountNameSize];
   describeUserId(owner, name);
-  if (walk != nullptr && walk->inHome) {
+  if (walk != nullptr && walk->inHome && !trustedOwner(walk->homeOwner)) {
     char home[kAccountNameSize];
     describeUserId(walk->homeOwner, home);
     judge(trust, Trust::kUntrusted, TrustFix::kChangeOwner, component,

@@ -9,7 +9,9 @@
 // it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -36,6 +38,22 @@ namespace fs = std::filesystem;
 
 // The uid and gid of the check run as a user without privileges.
 constexpr uid_t kOtherUser = 65534;
+
+// That user's and group's names as findings give them, or their numbers
+// where the system has no name.
+std::string otherUserName() {
+  passwd* entry = getpwuid(kOtherUser);
+  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(kOtherUser);
+}
+std::string groupName(gid_t gid) {
+  group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : "gid " + std::to_string(gid);
+}
+// `text` with "@u" standing for that user's name.
+std::string withNames(std::string text) {
+  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, otherUserName());
+  return text;
+}
 
 struct CheckRun {
   int exitCode = -1;  // -1: killed or not started
@@ -245,8 +263,9 @@ const BrokenItem kBrokenItems[] = {
      "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no cache file could "
      "be cleared before a run",
      1},
+    // The least change that serves: the mode alone, the folder left to its owner.
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "global_monitor/'.", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -779,7 +798,7 @@ struct UnsearchableFolder {
   const char* line;  // the start of its line
   const char* fix;   // the command before the folder's word
   const char* way;   // the item of who may change what lies below it
-  const char* unreached;  // where the way to that stops, below the installation
+  const char* unreached;  // the component that cannot be looked at, below the installation
   const char* korvaneHome = "";  // where the Korvane home is moved first, below the installation
 };
 
@@ -812,11 +831,12 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
             std::string::npos)
       << run.out;
   EXPECT_EQ(predicted(run), served(true, nullptr)) << run.out;
-  // The way was judged only as far as it goes: no claim on the rest.
-  std::string way = std::string("--    who may change ") + c.way +
-                    ": judged only as far as the way goes, which no other user can change: " +
-                    install.folder.file(c.unreached);
+  // A way that cannot be judged to its end is refused: what could not be
+  // looked at might be anyone's. Its fix is the same search.
+  std::string way = std::string("FAIL  who may change ") + c.way + ": " + install.folder.file(c.unreached) +
+                    " cannot be looked at: Permission denied: a run trusts no way that it cannot judge to its end";
   EXPECT_EQ(run.line(way).rfind(way, 0), 0u) << run.out;
+  EXPECT_NE(run.line(way).find(". To fix: " + fix + "."), std::string::npos) << run.line(way);
 
   EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
   CheckRun mended = check(true);
@@ -825,19 +845,19 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
 
 const UnsearchableFolder kUnsearchableFolders[] = {
     {"above the cache folder, by everyone else's mode", "korvane/var", 0, 0, fs::perms::owner_all,
-     "FAIL  cache folder: ", "chmod o+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
+     "FAIL  cache folder: ", "chmod o+x", "the cache folder", "korvane/var/cache"},
     {"above the cache folder, by its group's mode", "korvane/var", 0, kOtherUser,
      fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x", "the cache folder",
-     "korvane/var/cache/global_monitor/ did not open"},
+     "korvane/var/cache"},
     {"above the cache folder, by its owner's mode", "korvane/var/cache", kOtherUser, 0,
      fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-     "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
+     "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor"},
     {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x",
-     "script get_epoch", "tolvar/pelmar6/get_epoch cannot be looked at"},
+     "script get_epoch", "tolvar/pelmar6"},
     // The Korvane home is there: what it needs is this user's search, not
     // another registry value.
     {"above the Korvane home", "hidden", 0, 0, fs::perms::owner_all, "FAIL  Korvane home: ", "chmod o+x",
-     "the cache folder", "hidden/korvane/var/cache/global_monitor/ did not open", "hidden/korvane"},
+     "the cache folder", "hidden/korvane", "hidden/korvane"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableFolderTest, ::testing::ValuesIn(kUnsearchableFolders));
@@ -870,7 +890,7 @@ TEST_P(UntrustedWayTest, IsAFailureWhoseFixWorksAndWhosePredictionARunMeets) {
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 1) << run.out;
   std::string line = run.line(c.line);
-  EXPECT_NE(line.find(": " + component + " " + c.finding), std::string::npos) << run.out;
+  EXPECT_NE(line.find(": " + component + " " + withNames(c.finding)), std::string::npos) << run.out;
   std::string fix = std::string(c.fix) + " '" + component + "'";
   EXPECT_NE(line.find("To fix: " + fix + "."), std::string::npos) << line;
   EXPECT_EQ(predicted(run), served(false, nullptr)) << run.out;
@@ -903,7 +923,7 @@ const UntrustedWay kUntrustedWays[] = {
        EXPECT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
        return folder;
      },
-     "FAIL  who may change script get_one_epoch:", "belongs to uid 65534, neither root nor this user", "chown root"},
+     "FAIL  who may change script get_one_epoch:", "belongs to @u, neither root nor this user", "chown root"},
     {"a link of another user on the way to the cache folder", true,
      [](SetupCheckTest& t) {
        std::string link = t.install.korvaneHome + "/var/cache";
@@ -912,7 +932,7 @@ const UntrustedWay kUntrustedWays[] = {
        EXPECT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
        return link;
      },
-     "FAIL  who may change the cache folder:", "is a symbolic link that belongs to uid 65534", "chown -h root"},
+     "FAIL  who may change the cache folder:", "is a symbolic link that belongs to @u", "chown -h root"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWayTest, ::testing::ValuesIn(kUntrustedWays));
@@ -947,7 +967,7 @@ TEST_F(SetupCheckTest, AGroupThatMayWriteTheWayIsAWarning) {
   }
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  std::string writable = " is writable by its group (gid " + std::to_string(group) + ", mode 0";
+  std::string writable = " is writable by its group " + groupName(group) + " (mode 0";
   EXPECT_NE(run.line("WARN  who may change script get_one_epoch: " + folder + writable), "") << run.out;
   EXPECT_NE(run.line("WARN  who may change the cache folder: " + install.korvaneHome + writable), "") << run.out;
   EXPECT_NE(run.out.find("To fix: chmod g-w '" + folder + "'."), std::string::npos) << run.out;
