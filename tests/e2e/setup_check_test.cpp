@@ -41,17 +41,18 @@ constexpr uid_t kOtherUser = 65534;
 
 // That user's and group's names as findings give them, or their numbers
 // where the system has no name.
-std::string otherUserName() {
-  passwd* entry = getpwuid(kOtherUser);
-  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(kOtherUser);
+std::string userName(uid_t uid) {
+  passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(uid);
 }
 std::string groupName(gid_t gid) {
   group* entry = getgrgid(gid);
   return entry != nullptr ? entry->gr_name : "gid " + std::to_string(gid);
 }
-// `text` with "@u" standing for that user's name.
+// `text` with "@u" standing for that user's name, "@t" for the user before it.
 std::string withNames(std::string text) {
-  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, otherUserName());
+  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, userName(kOtherUser));
+  for (size_t at; (at = text.find("@t")) != std::string::npos;) text.replace(at, 2, userName(kOtherUser - 1));
   return text;
 }
 
@@ -266,6 +267,12 @@ const BrokenItem kBrokenItems[] = {
     // The least change that serves: the mode alone, the folder left to its owner.
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
      "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "global_monitor/'.", 0},
+    // Files made in it take its default access list.
+    {"cache folder whose files a named user may write",
+     [](SetupCheckTest& t) {
+       ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw '" + t.cacheFolder() + "'").c_str()), 0);
+     },
+     "WARN  cache folder:", "its default access list lets ", "setfacl -x 'd:u:", "global_monitor/'.", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -749,6 +756,18 @@ const MetFindings kMetFindings[] = {
        return removeScriptFolder(t);
      },
      nullptr, kSetupCodes},
+    // A Korvane home of the product's own account, as a package lays it
+    // out, serves: that account is trusted from the home down.
+    {"a Korvane home and cache folder of the product's own account", false,
+     [](SetupCheckTest& t, std::string* why) {
+       *why = "not root: cannot give the Korvane home to another user";
+       if (geteuid() != 0) return false;
+       for (const char* below : {"", "/var", "/var/cache", "/var/cache/global_monitor"}) {
+         if (chown((t.install.korvaneHome + below).c_str(), kOtherUser, kOtherUser) != 0) return false;
+       }
+       return true;
+     },
+     nullptr, kEveryGroupServed},
     // A cache file's path is formed in the collector's 1023 characters: a
     // cache folder that leaves no room for an id's file is answered 5,
     // before anything is touched.
@@ -884,6 +903,9 @@ class UntrustedWayTest : public PredictionTest, public ::testing::WithParamInter
 TEST_P(UntrustedWayTest, IsAFailureWhoseFixWorksAndWhosePredictionARunMeets) {
   const UntrustedWay& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "not root: cannot give a component to another user";
+  if (std::string(c.fix).rfind("setfacl", 0) == 0 && std::system("setfacl --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no setfacl here";
+  }
   useExampleScripts();
   environment.erase("KV_TRACE_FILE");
   std::string component = c.change(*this);
@@ -891,7 +913,7 @@ TEST_P(UntrustedWayTest, IsAFailureWhoseFixWorksAndWhosePredictionARunMeets) {
   EXPECT_EQ(run.exitCode, 1) << run.out;
   std::string line = run.line(c.line);
   EXPECT_NE(line.find(": " + component + " " + withNames(c.finding)), std::string::npos) << run.out;
-  std::string fix = std::string(c.fix) + " '" + component + "'";
+  std::string fix = withNames(c.fix) + " '" + component + "'";
   EXPECT_NE(line.find("To fix: " + fix + "."), std::string::npos) << line;
   EXPECT_EQ(predicted(run), served(false, nullptr)) << run.out;
 
@@ -933,6 +955,29 @@ const UntrustedWay kUntrustedWays[] = {
        return link;
      },
      "FAIL  who may change the cache folder:", "is a symbolic link that belongs to @u", "chown -h root"},
+    // Access lists count as modes do.
+    {"a script that a named user may write", false,
+     [](SetupCheckTest& t) {
+       EXPECT_EQ(std::system(("setfacl -m u:65534:rwx '" + t.script("get_epoch") + "'").c_str()), 0);
+       return t.script("get_epoch");
+     },
+     "FAIL  who may change script get_epoch:", "lets @u write to it through its access list", "setfacl -x 'u:@u'"},
+    {"a folder above the cache folder that a named user may write", false,
+     [](SetupCheckTest& t) {
+       EXPECT_EQ(std::system(("setfacl -m u:65534:rwx '" + t.install.korvaneHome + "/var'").c_str()), 0);
+       return t.install.korvaneHome + "/var";
+     },
+     "FAIL  who may change the cache folder:", "lets @u write to it through its access list", "setfacl -x 'u:@u'"},
+    // Below a home of the product's own account, a folder of a third
+    // account is given to the home's owner, not taken from the product.
+    {"a folder below a home of its own account's that a third account owns", true,
+     [](SetupCheckTest& t) {
+       EXPECT_EQ(chown(t.install.korvaneHome.c_str(), kOtherUser, kOtherUser), 0);
+       std::string folder = t.install.korvaneHome + "/var/cache";
+       EXPECT_EQ(chown(folder.c_str(), kOtherUser - 1, kOtherUser - 1), 0);
+       return folder;
+     },
+     "FAIL  who may change the cache folder:", "belongs to @t, neither root, this user nor @u", "chown '@u'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWayTest, ::testing::ValuesIn(kUntrustedWays));
@@ -973,6 +1018,21 @@ TEST_F(SetupCheckTest, AGroupThatMayWriteTheWayIsAWarning) {
   EXPECT_NE(run.out.find("To fix: chmod g-w '" + folder + "'."), std::string::npos) << run.out;
   EXPECT_EQ(run.count("WARN  who may change script"), 1) << run.out;
   EXPECT_EQ(run.count("FAIL"), 0) << run.out;
+}
+
+// A Korvane home that belongs to the product's own account, its cache folder
+// included: that account is trusted from the home down, and nothing asks
+// to take the product's folders from it.
+TEST_F(SetupCheckTest, AHomeOfTheProductsOwnAccountIsNoFinding) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: cannot give the Korvane home to another user";
+  for (const char* below : {"", "/var", "/var/cache", "/var/cache/global_monitor"}) {
+    ASSERT_EQ(chown((install.korvaneHome + below).c_str(), kOtherUser, kOtherUser), 0) << below;
+  }
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.count("WARN"), 0) << run.out;
+  EXPECT_NE(run.line("ok    who may change the cache folder:"), "") << run.out;
+  EXPECT_EQ(run.out.find("chown"), std::string::npos) << run.out;
 }
 
 // The end-of-collection script that another user could change would not
