@@ -225,7 +225,12 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
       writeInputFile(run, context, trace);
     }
   }
-  if (!context.setup_ok) run.result_code = settings.setup_failure_code;
+  if (!context.setup_ok) {
+    // The start-up record may be hours old: the trace near the request says why.
+    run.result_code = settings.setup_failure_code;
+    TRACE_ERROR("Data request %s for %s answered %d: the setup is incomplete: %s", id, kAttributeGroups[group].name,
+                run.result_code, context.setup_fault);
+  }
   if (run.result_code == 0 && group != kPacketReferences && !removeStaleCacheFile(run, trace)) {
     run.result_code = settings.setup_failure_code;
   }
