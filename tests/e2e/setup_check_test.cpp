@@ -246,13 +246,13 @@ const BrokenItem kBrokenItems[] = {
      [](SetupCheckTest& t) {
        fs::remove(t.install.registryRoot + "/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome");
      },
-     "FAIL  registry value:", "cannot be read", "store the Korvane installation's folder in",
+     "FAIL  registry value:", "ProductHome cannot be read: No such file or directory", "mkdir -p '",
      "Data requests for Epoch would be answered 3", 1},
     {"no registry key", [](SetupCheckTest& t) { fs::remove_all(t.install.registryRoot + "/HKEY_LOCAL_MACHINE"); },
-     "FAIL  registry value:", "cannot be opened", "store the Korvane installation's folder in",
+     "FAIL  registry value:", "cannot be opened: No such file or directory", "mkdir -p '",
      "for Packet_References 4", 1},
     {"Korvane home missing", [](SetupCheckTest& t) { fs::remove_all(t.install.korvaneHome); },
-     "FAIL  Korvane home:", "does not exist", "store the Korvane installation's folder in", "", 1, 2},
+     "FAIL  Korvane home:", "does not exist", "printf '%s\\n' <Korvane home> > '", "", 1, 2},
     {"cache folder missing", [](SetupCheckTest& t) { fs::remove(t.cacheFolder()); }, "FAIL  cache folder:",
      "does not exist", "mkdir -p '", "Data requests for Packet_References would be answered 4", 1},
     {"cache folder a file",
@@ -446,6 +446,57 @@ TEST_F(SetupCheckTest, FixesPasteIntoAShell) {
   ASSERT_EQ(std::system((mkdir + " && " + chmod).c_str()), 0);
   EXPECT_TRUE(fs::is_directory(cacheFolder));
   EXPECT_EQ(check().exitCode, 0);
+}
+
+// The first fault of a new installation, a registry value that is missing
+// or cannot be read, gets a fix that pastes: left as printed it is refused
+// by the shell whole (its placeholder reads as redirections), so nothing is
+// made or stored; with the placeholder replaced by the Korvane home it
+// mends the value. A FIFO or a device in the value's place holds nothing.
+TEST_F(SetupCheckTest, TheRegistryValuesFixIsRefusedAsPrintedAndMendsOnceFilledIn) {
+  const std::string value = install.registryRoot + "/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& value)> breakIt;
+    const char* finding;  // after the value's path
+  } cases[] = {
+      {"no key", [&](const std::string&) { fs::remove_all(install.registryRoot + "/HKEY_LOCAL_MACHINE"); }, ""},
+      {"no value", [](const std::string& v) { fs::remove(v); }, " cannot be read: No such file or directory"},
+      {"a FIFO", [](const std::string& v) { fs::remove(v), mkfifo(v.c_str(), 0600); },
+       " cannot be read: a FIFO, not a regular file"},
+      {"a link to /dev/zero", [](const std::string& v) { fs::remove(v), fs::create_symlink("/dev/zero", v); },
+       " cannot be read: a character device, not a regular file"},
+      {"too large", [](const std::string& v) { fs::resize_file(v, 1 << 20); },
+       " cannot be read: it holds more than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    install.setProductHome(install.korvaneHome);
+    c.breakIt(value);
+    CheckRun run = check();
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    std::string line = run.line("FAIL  registry value: ");
+    EXPECT_NE(line.find(value + c.finding), std::string::npos) << c.name << ": " << line;
+    size_t at = line.find("To fix: ");
+    size_t end = line.find(". Data requests");
+    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << line;
+    std::string fix = line.substr(at + 8, end - at - 8);
+    // What stands at the value's name, without opening a FIFO.
+    auto standing = [&value]() {
+      std::error_code ignored;
+      fs::file_status status = fs::symlink_status(value, ignored);
+      return std::to_string(static_cast<int>(status.type())) + " " +
+             (fs::is_regular_file(status) ? std::to_string(fs::file_size(value)) : "");
+    };
+    std::string before = standing();
+    EXPECT_NE(std::system((fix + " 2>/dev/null").c_str()), 0) << c.name << ": " << fix;
+    EXPECT_EQ(standing(), before) << c.name;
+    std::string filled = fix;
+    filled.replace(filled.find("<Korvane home>"), 14, "'" + install.korvaneHome + "'");
+    EXPECT_EQ(std::system(filled.c_str()), 0) << c.name << ": " << filled;
+    CheckRun mended = check();
+    EXPECT_EQ(mended.exitCode, 0) << c.name << ": " << mended.out;
+    for (const std::string& left : {value + ".moved"}) fs::remove(left);
+  }
 }
 
 // A cache folder in which files cannot be made, for each reason the system
