@@ -27,6 +27,7 @@ foreach(page kv_client.1 agent_sim.1)
           COMPONENT programs)
 endforeach()
 install(FILES README.md DESTINATION ${KV_DOC_DIR} COMPONENT programs)
+install(DIRECTORY docs/ DESTINATION ${KV_DOC_DIR}/docs COMPONENT programs)
 # The example installation with its scripts (modes kept), the demo's
 # commands and the example provider; make_installation.sh makes a writable
 # copy to run on. run_demo.sh runs from a build folder and stays out.
