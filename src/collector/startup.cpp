@@ -51,7 +51,7 @@ void setUpScriptPaths(CollectorContext& context, TraceScope& trace) {
     TRACE_ERROR("TOLVAR_HOME must be defined on WINDOWS.");
 #ifndef _WIN32
     TRACE_ERROR("TOLVAR_HOME is not set in the collector's environment: the agent sets it to its home, the folder "
-                "that holds pelmar6/; without it no data request is served and end_collector never runs");
+                "that holds pelmar6/; without it no data request is served and no end-of-collection script runs");
 #endif
     noteSetupFault(context, "TOLVAR_HOME is not set");
     return;
