@@ -69,18 +69,6 @@ void judge(PathTrust& trust, Trust verdict, TrustFix fix, const char* component,
   va_end(arguments);
 }
 
-// A walk that cannot finish: what it could not judge might be anyone's.
-void refuseUnjudged(PathTrust& trust, TrustFix fix, const char* component, const char* format, ...) {
-  trust.trust = Trust::kUntrusted;
-  trust.fix = fix;
-  trust.fixOperand[0] = '\0';
-  std::snprintf(trust.component, sizeof trust.component, "%s", component);
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(trust.reason, sizeof trust.reason, format, arguments);
-  va_end(arguments);
-}
-
 bool trustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
 
 // Who may own `walked`, a folder of the way: root and this user, and from the
@@ -137,7 +125,7 @@ bool judgeAccessList(PathTrust& trust, const char* component, const struct stat&
   AccessListWrites writes;
   char reason[kReasonSize];
   if (!readAccessListWrites(component, AccessListKind::kAccess, &writes, reason, sizeof reason)) {
-    refuseUnjudged(trust, TrustFix::kFindFailure, component, "cannot be judged: %s", reason);
+    judge(trust, Trust::kUntrusted, TrustFix::kFindFailure, component, "cannot be judged: %s", reason);
     return false;
   }
   char names[kReasonSize], entries[kReasonSize];
@@ -252,12 +240,12 @@ bool followLink(Walk& walk, PathTrust& trust) {
   ssize_t length = readlink(walk.walked, target, sizeof target - 1);
   int error = errno;
   if (length <= 0) {
-    refuseUnjudged(trust, TrustFix::kFindFailure, walk.walked, "cannot be read as a symbolic link: %s",
+    judge(trust, Trust::kUntrusted, TrustFix::kFindFailure, walk.walked, "cannot be read as a symbolic link: %s",
                    std::strerror(length < 0 ? error : ENOENT));
     return false;
   }
   if (++walk.links > kMostLinks) {
-    refuseUnjudged(trust, TrustFix::kShortenWay, walk.walked,
+    judge(trust, Trust::kUntrusted, TrustFix::kShortenWay, walk.walked,
                    "is a symbolic link beyond the %d that one way may pass through: the way cannot be judged",
                    kMostLinks);
     return false;
@@ -266,7 +254,7 @@ bool followLink(Walk& walk, PathTrust& trust) {
   size_t restLength = std::strlen(walk.rest);
   size_t belowLength = walk.belowHome != nullptr ? std::strlen(walk.belowHome) + 1 : 0;
   if (targetLength + 1 + restLength + belowLength >= kTrustPathSize || targetLength == sizeof target - 1) {
-    refuseUnjudged(trust, TrustFix::kShortenWay, walk.walked,
+    judge(trust, Trust::kUntrusted, TrustFix::kShortenWay, walk.walked,
                    "is a symbolic link whose target and the rest of the way pass %zu bytes: the way cannot be "
                    "judged",
                    kTrustPathSize - 1);
@@ -297,7 +285,7 @@ bool startWalk(Walk& walk, PathTrust& trust, const char* path, size_t length) {
   if (path[0] != '/') {
     // A relative path hangs below the working folder, whose way counts too.
     if (getcwd(into, kTrustPathSize) == nullptr) {
-      refuseUnjudged(trust, errno == ERANGE ? TrustFix::kShortenWay : TrustFix::kFindFailure, ".",
+      judge(trust, Trust::kUntrusted, errno == ERANGE ? TrustFix::kShortenWay : TrustFix::kFindFailure, ".",
                      "is the working folder, which cannot be told: %s", std::strerror(errno));
       return false;
     }
@@ -305,7 +293,7 @@ bool startWalk(Walk& walk, PathTrust& trust, const char* path, size_t length) {
     into[used++] = '/';
   }
   if (used + std::strlen(path) >= kTrustPathSize) {
-    refuseUnjudged(trust, TrustFix::kShortenWay, path, "is longer than %zu bytes: the way cannot be judged",
+    judge(trust, Trust::kUntrusted, TrustFix::kShortenWay, path, "is longer than %zu bytes: the way cannot be judged",
                    kTrustPathSize - 1);
     return false;
   }
@@ -387,7 +375,7 @@ void walkWay(Walk& walk, PathTrust& trust, const char* path, bool isFile, size_t
   if (!startWalk(walk, trust, path, namesHome ? homeLength : length)) return;
   recordRoot(walk);
   if (lstat("/", &status) != 0) {
-    refuseUnjudged(trust, TrustFix::kFindFailure, "/", "cannot be looked at: %s", std::strerror(errno));
+    judge(trust, Trust::kUntrusted, TrustFix::kFindFailure, "/", "cannot be looked at: %s", std::strerror(errno));
     return;
   }
   recordJudged(walk, "/", walk.depth > 0 ? walk.folders[0] : -1, status);
@@ -407,7 +395,7 @@ void walkWay(Walk& walk, PathTrust& trust, const char* path, bool isFile, size_t
     }
     size_t end = walk.walkedLength + 1 + length;
     if (end >= kTrustPathSize) {
-      refuseUnjudged(trust, TrustFix::kShortenWay, path, "leads to a way longer than %zu bytes: it cannot be judged",
+      judge(trust, Trust::kUntrusted, TrustFix::kShortenWay, path, "leads to a way longer than %zu bytes: it cannot be judged",
                      kTrustPathSize - 1);
       return;
     }
@@ -421,7 +409,7 @@ void walkWay(Walk& walk, PathTrust& trust, const char* path, bool isFile, size_t
       // What is missing cannot be used either: the way is judged as far as
       // it goes. Anything else the system will not tell might be anyone's.
       if (errno == ENOENT) return;
-      refuseUnjudged(trust, errno == EACCES ? TrustFix::kLetSearch : TrustFix::kFindFailure, walk.walked,
+      judge(trust, Trust::kUntrusted, errno == EACCES ? TrustFix::kLetSearch : TrustFix::kFindFailure, walk.walked,
                      "cannot be looked at: %s", std::strerror(errno));
       return;
     }

@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "environment.h"
+#include "regular_file.h"
 
 namespace platform {
 
@@ -27,16 +27,6 @@ void sayError(char (&failure)[kRegistryFailureSize], int error) {
   std::snprintf(failure, sizeof failure, "%s", std::strerror(error));
 }
 
-// What a file that is not regular is, in words.
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
-
 // Reads the whole value file; the caller frees *data. Drops one final line
 // feed. False with the reason in `failure`.
 bool readValueFile(const char* path, char** data, size_t* size, char (&failure)[kRegistryFailureSize]) {
@@ -45,14 +35,8 @@ bool readValueFile(const char* path, char** data, size_t* size, char (&failure)[
     sayError(failure, errno);
     return false;
   }
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    sayError(failure, errno);
-    close(fd);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    std::snprintf(failure, sizeof failure, "%s, not a regular file", kindOf(status.st_mode));
+  if (const char* kind = irregularKind(fd)) {
+    std::snprintf(failure, sizeof failure, "%s, not a regular file", kind);
     close(fd);
     return false;
   }

@@ -9,9 +9,7 @@
 // it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -30,6 +28,7 @@
 
 #include "collector_session.h"
 #include "platform/cache_folder.h"
+#include "support/account_names.h"
 #include "support/start_as_user.h"
 
 namespace {
@@ -39,20 +38,10 @@ namespace fs = std::filesystem;
 // The uid and gid of the check run as a user without privileges.
 constexpr uid_t kOtherUser = 65534;
 
-// That user's and group's names as findings give them, or their numbers
-// where the system has no name.
-std::string userName(uid_t uid) {
-  passwd* entry = getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(uid);
-}
-std::string groupName(gid_t gid) {
-  group* entry = getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : "gid " + std::to_string(gid);
-}
 // `text` with "@u" standing for that user's name, "@t" for the user before it.
 std::string withNames(std::string text) {
-  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, userName(kOtherUser));
-  for (size_t at; (at = text.find("@t")) != std::string::npos;) text.replace(at, 2, userName(kOtherUser - 1));
+  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, userNameOf(kOtherUser));
+  for (size_t at; (at = text.find("@t")) != std::string::npos;) text.replace(at, 2, userNameOf(kOtherUser - 1));
   return text;
 }
 
@@ -1063,7 +1052,7 @@ TEST_F(SetupCheckTest, AGroupThatMayWriteTheWayIsAWarning) {
   }
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  std::string writable = " is writable by its group " + groupName(group) + " (mode 0";
+  std::string writable = " is writable by its group " + groupNameOf(group) + " (mode 0";
   EXPECT_NE(run.line("WARN  who may change script get_one_epoch: " + folder + writable), "") << run.out;
   EXPECT_NE(run.line("WARN  who may change the cache folder: " + install.korvaneHome + writable), "") << run.out;
   EXPECT_NE(run.out.find("To fix: chmod g-w '" + folder + "'."), std::string::npos) << run.out;

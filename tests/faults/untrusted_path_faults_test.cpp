@@ -25,27 +25,16 @@ TEST(UntrustedPathTest, IsAboutPosixOwnersAndModes) {
 
 #else
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/account_names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;
-
-// Records name users and groups by name, by number only where the system
-// has none.
-std::string userName(uid_t uid) {
-  passwd* entry = getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(uid);
-}
-std::string groupName(gid_t gid) {
-  group* entry = getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : "gid " + std::to_string(gid);
-}
 
 class UntrustedPathTest : public CollectorTest {
  protected:
@@ -109,7 +98,7 @@ TEST_F(UntrustedPathTest, ACacheFolderSwappedForAnotherUsersLink) {
   EXPECT_EQ(shutDown(), 0);
   expectNothingRanOrWasTouched();
   EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + " not used: " + path("korvane/var/cache") +
-                             " belongs to " + userName(kOtherUser) + ", neither root nor this user"));
+                             " belongs to " + userNameOf(kOtherUser) + ", neither root nor this user"));
 }
 
 TEST_F(UntrustedPathTest, AScriptWritableByEveryUserDoesNotRunAndTheOthersServe) {
@@ -135,7 +124,7 @@ TEST_F(UntrustedPathTest, AScriptFolderOfAnotherUser) {
   expectNothingRanOrWasTouched();
   EXPECT_EQ(install.calls("end_collector"), "");
   EXPECT_TRUE(install.traced("Script " + install.scriptPath("end_collector") + " not run: " + path("tolvar/pelmar6") +
-                             " belongs to " + userName(kOtherUser) + ", neither root nor this user"));
+                             " belongs to " + userNameOf(kOtherUser) + ", neither root nor this user"));
 }
 
 // A Korvane home that belongs to the product's own account, as a package
@@ -167,7 +156,7 @@ TEST_F(UntrustedPathTest, ALinkOfTheHomesOwnerIsRefused) {
   EXPECT_EQ(shutDown(), 0);
   expectNothingRanOrWasTouched();
   EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + " not used: " + path("korvane/var/cache") +
-                             " is a symbolic link that belongs to " + userName(kOtherUser) +
+                             " is a symbolic link that belongs to " + userNameOf(kOtherUser) +
                              ", neither root nor this user"));
 }
 
@@ -181,7 +170,7 @@ TEST_F(UntrustedPathTest, AScriptThatANamedUserMayWriteDoesNotRun) {
   EXPECT_EQ(request(dataRequest("r", "Epoch_All")), errorResponse("r", "Epoch_All", 2));
   EXPECT_EQ(shutDown(), 0);
   EXPECT_EQ(install.calls("get_epoch"), "");
-  EXPECT_TRUE(install.traced("Script " + script + " not run: " + script + " lets " + userName(kOtherUser) +
+  EXPECT_TRUE(install.traced("Script " + script + " not run: " + script + " lets " + userNameOf(kOtherUser) +
                              " write to it through its access list"));
 }
 
@@ -213,7 +202,7 @@ TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("g", "Epoch")), dataResponse("g", "Epoch", row({"a", "", "", "", "", "", "", "", "b"})));
   EXPECT_EQ(shutDown(), 0);
-  std::string writable = " is writable by its group " + groupName(group) + " (mode 0775)";
+  std::string writable = " is writable by its group " + groupNameOf(group) + " (mode 0775)";
   EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") + writable));
   EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + ": " + install.korvaneHome + writable));
 }

@@ -8,8 +8,6 @@
 #include "platform/path_trust.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/account_names.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -69,16 +68,7 @@ void addEntry(const TempFolder& dir, const char* relative, const char* entry) {
 
 bool haveSetfacl() { return std::system("setfacl --version >/dev/null 2>&1") == 0; }
 
-// The name of user or group 65534 as the system gives it ("nobody",
-// "nogroup"), or its number.
-std::string otherUserName() {
-  passwd* entry = getpwuid(kOtherUser);
-  return entry != nullptr ? entry->pw_name : "uid 65534";
-}
-std::string otherGroupName() {
-  group* entry = getgrgid(kOtherUser);
-  return entry != nullptr ? entry->gr_name : "gid 65534";
-}
+
 
 using platform::Trust;
 using platform::TrustFix;
@@ -263,8 +253,8 @@ const TrustCase kCases[] = {
 
 // The names of 65534 in a case's texts: "@u" the user's, "@g" the group's.
 std::string named(std::string text) {
-  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, otherUserName());
-  for (size_t at; (at = text.find("@g")) != std::string::npos;) text.replace(at, 2, otherGroupName());
+  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, userNameOf(kOtherUser));
+  for (size_t at; (at = text.find("@g")) != std::string::npos;) text.replace(at, 2, groupNameOf(kOtherUser));
   return text;
 }
 
