@@ -29,6 +29,8 @@
 #include "cpci/cpci.h"
 #include "support/cache_text_rows.h"
 
+using namespace cpci;
+
 namespace {
 
 TestAgent* agent = nullptr;

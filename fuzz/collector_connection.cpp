@@ -11,6 +11,8 @@
 #include "cpci/cpci.h"
 #include "platform/trace_control.h"
 
+using namespace cpci;
+
 namespace {
 
 void discardRecord(const char*, const char*, void*) {}

@@ -10,6 +10,8 @@
 #include "xml/client_request_xml_handler.h"
 #include "xml/xml_parser.h"
 
+using namespace cpci;
+
 namespace {
 
 void discard(const char*, const char*, void*) {}

@@ -8,6 +8,10 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "xml/request_info_list.h"
+
+using namespace cpci;
+
 namespace {
 
 // A fixed salt spares expat the random one (a getrandom call) per line.

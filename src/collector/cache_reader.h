@@ -19,6 +19,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 inline constexpr int kMaxCacheColumns = 12;
 
 // Group kinds, as the collection run passes them.

@@ -13,6 +13,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 // The largest limit that the script runner can watch (its wait counts
 // milliseconds in an int); a larger setting is held to it.
 inline constexpr int kMaxScriptTimeoutSeconds = 2147483;

@@ -17,6 +17,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 // The collector's whole life. Returns the process's exit code: 0, or the
 // failed result of cp_ConnectToAgent (-1 no port, -2 no connection), in
 // which case nothing is registered and no script runs. The arguments are

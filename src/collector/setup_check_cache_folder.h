@@ -14,6 +14,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 // The cache folder: a folder in which this user creates and deletes a trial
 // file, which a refusal names with its reason, its fix and what data
 // requests would be answered then; a warning when other users may write to

@@ -13,6 +13,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 // The longest path that the system lets this collector use, and cmd.exe,
 // which runs batch scripts: on Windows MAX_PATH less its terminator, since
 // neither is long-path aware; on POSIX PATH_MAX less its terminator, beyond

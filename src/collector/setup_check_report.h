@@ -21,6 +21,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 enum class Verdict { kOk, kInfo, kWarning, kFailure, kNotLooked };
 
 // Room for a line: a few working paths, each of which a fix may quote.

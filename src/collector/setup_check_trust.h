@@ -15,6 +15,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 // Each script and, on POSIX, every folder above it, as far as the way goes
 // (a run refuses a script below a folder that another user could change,
 // whether the script is there or not); on Windows the script folder and

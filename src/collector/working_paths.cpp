@@ -11,6 +11,8 @@
 
 namespace kv_client {
 
+using namespace cpci;
+
 ScriptPaths formScriptPaths(CollectorContext& context) {
   ScriptPaths paths{platform::environmentValue("TOLVAR_HOME"), false, false};
   if (paths.tolvar_home == nullptr) {

@@ -21,6 +21,8 @@
 #include "foundation/trace_scope.h"
 #include "platform/environment.h"
 
+namespace cpci {
+
 KV_TRACE_UNIT();
 
 namespace {
@@ -363,3 +365,5 @@ void resetConfigurationProperties() {
   delete propertyTable;
   propertyTable = nullptr;
 }
+
+}  // namespace cpci

@@ -24,6 +24,8 @@
 #ifndef KV_CONFIG_CONFIG_DATA_H
 #define KV_CONFIG_CONFIG_DATA_H
 
+namespace cpci {
+
 class StringMap;
 
 // Stores copies of `name` and `value` in the property table, creating the
@@ -76,5 +78,7 @@ void freeSubnodeInstanceEnv(StringMap* table);
 // For tests only: releases the property table and every copy in it, so that
 // properties come from the environment again as at process start.
 void resetConfigurationProperties();
+
+}  // namespace cpci
 
 #endif  // KV_CONFIG_CONFIG_DATA_H

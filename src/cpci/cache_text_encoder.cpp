@@ -19,6 +19,8 @@
 
 #include "cpci/value_encoding.h"
 
+namespace cpci {
+
 namespace {
 
 constexpr int kWidestField = 1023;
@@ -249,3 +251,5 @@ size_t CacheTextEncoder::encodeLine(char* line, const char* end, bool atEnd, cha
   *out = copyPadded(place, rowEnd_, rowEndLength_);
   return length;
 }
+
+}  // namespace cpci

@@ -18,6 +18,8 @@
 
 #include "cpci/cpci.h"
 
+namespace cpci {
+
 class CacheTextEncoder {
  public:
   // A longer line is read in pieces of this many bytes, each one a line.
@@ -63,5 +65,7 @@ class CacheTextEncoder {
   void (*lineCut_)(const char* line, size_t length, void* context) = nullptr;
   void* context_ = nullptr;
 };
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_CACHE_TEXT_ENCODER_H

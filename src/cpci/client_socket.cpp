@@ -7,6 +7,8 @@
 
 #include "foundation/trace_scope.h"
 
+namespace cpci {
+
 KV_TRACE_UNIT();
 
 namespace {
@@ -158,3 +160,5 @@ void ClientSocket::consume(int32_t count) {
   pending_.setLength(rest);
   pending_.shrink(kKeptCapacity);
 }
+
+}  // namespace cpci

@@ -19,6 +19,8 @@
 #include "platform/tcp_client.h"
 #include "platform/ticket_lock.h"
 
+namespace cpci {
+
 class TraceScope;
 
 class ClientSocket {
@@ -85,5 +87,7 @@ class ClientSocket {
   StringBuffer pending_;  // bytes received but not handed out yet
   platform::TicketLock messageLock_;
 };
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_CLIENT_SOCKET_H

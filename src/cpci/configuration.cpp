@@ -5,6 +5,8 @@
 #include "cpci.h"
 #include "foundation/trace_scope.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 const char* cp_GetConfigurationProperty(const char* name) {

@@ -15,6 +15,8 @@
 #include "foundation/trace_scope.h"
 #include "platform/environment.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

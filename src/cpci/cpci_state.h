@@ -23,8 +23,11 @@
 #include "foundation/string_map.h"
 #include "foundation/trace.h"
 
-class ClientSocket;
 struct CPDataStream;
+
+namespace cpci {
+
+class ClientSocket;
 class TraceScope;
 struct OpenRequest;
 
@@ -58,8 +61,6 @@ struct OpenRequest {
                        // its own
   CPDataStream* stream;  // the stream that answers it; null when none does
 };
-
-namespace cpci {
 
 extern int state;
 extern int port;               // -1: not set

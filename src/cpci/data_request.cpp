@@ -8,6 +8,8 @@
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
 
+namespace cpci {
+
 int findDataRequest(const char* id, OpenRequest** request, TraceScope& trace) {
   if (!cpci::requireState(REG_COMPLETE_STATE, trace)) return CP_ERR_STATE;
   *request = id != nullptr ? cpci::findOpenRequest(id) : nullptr;
@@ -50,3 +52,5 @@ bool appendResponseEnd(StringBuffer& rows) {
   appendLiteral(rows, "</attrGroup></dataResponse>\n");
   return rows.text() != nullptr;
 }
+
+}  // namespace cpci

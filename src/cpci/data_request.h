@@ -6,6 +6,8 @@
 
 #include "cpci/cpci_state.h"
 
+namespace cpci {
+
 class TraceScope;
 
 // The opening of the data calls: the state must allow responses and `id`
@@ -28,5 +30,7 @@ bool ensureResponseHeader(StringBuffer* rows, const char* id, const AttrGroup& g
 // Appends the response's closing text; false when the buffer lost its
 // storage on the way.
 bool appendResponseEnd(StringBuffer& rows);
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_DATA_REQUEST_H

@@ -13,6 +13,8 @@
 #include "cpci/row_encoding.h"
 #include "foundation/trace_scope.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

@@ -19,6 +19,8 @@
 #include "foundation/trace_scope.h"
 #include "platform/memory_pages.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 
+namespace cpci {
+
 namespace {
 
 constexpr int64_t kSaturation = int64_t{1} << 40;
@@ -37,3 +39,5 @@ int rowBufferSizeFromText(const char* text, int unset) {
   }
   return size < kMinimumRowBufferSize ? kMinimumRowBufferSize : size;
 }
+
+}  // namespace cpci

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace cpci {
+
 // Leading blanks and one sign are skipped, reading stops at the first
 // non-digit, a text without digits (or null) gives 0. A magnitude beyond
 // 2^40 reads as 2^40, with its sign, so that callers can range-check it.
@@ -25,5 +27,7 @@ int portFromText(const char* text);
 // for, `unset` when it is null; never below kMinimumRowBufferSize, and a size
 // past int reads as the largest int, which no buffer can take.
 int rowBufferSizeFromText(const char* text, int unset);
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_DECIMAL_TEXT_H

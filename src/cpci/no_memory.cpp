@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace cpci {
+
 void reportNoMemory(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -12,3 +14,5 @@ void reportNoMemory(const char* format, ...) {
   va_end(args);
   std::fflush(stdout);
 }
+
+}  // namespace cpci

@@ -6,7 +6,11 @@
 
 #include "foundation/printf_format.h"
 
+namespace cpci {
+
 // Writes the formatted message to standard output and flushes it.
 void reportNoMemory(const char* format, ...) KV_PRINTF_FORMAT(1, 2);
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_NO_MEMORY_H

@@ -12,7 +12,10 @@
 #include "cpci/cpci_state.h"
 #include "foundation/trace_scope.h"
 #include "xml/client_request_xml_handler.h"
+#include "xml/request_info_list.h"
 #include "xml/xml_parser.h"
+
+using namespace cpci;
 
 KV_TRACE_UNIT();
 

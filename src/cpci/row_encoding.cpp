@@ -12,6 +12,8 @@
 #include "cpci/value_encoding.h"
 #include "foundation/trace_scope.h"
 
+namespace cpci {
+
 KV_TRACE_UNIT();
 
 namespace {
@@ -148,3 +150,5 @@ void appendDecimal(StringBuffer& buffer, int value) {
   std::snprintf(digits, sizeof digits, "%d", value);
   buffer.append(digits);
 }
+
+}  // namespace cpci

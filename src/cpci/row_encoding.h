@@ -13,6 +13,8 @@
 
 #include "foundation/string_buffer.h"
 
+namespace cpci {
+
 // Appends one row: <in><al>, then <a v="..."/> for each of the `count`
 // values in order (escaped in place; empty for a null value or a null
 // array), then </al></in>.
@@ -50,5 +52,7 @@ template <size_t N>
 void appendLiteral(StringBuffer& buffer, const char (&literal)[N]) {
   buffer.append(literal, static_cast<int32_t>(N - 1));
 }
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_ROW_ENCODING_H

@@ -3,6 +3,8 @@
 // their entities, looked up a byte at a time.
 #include "cpci/value_encoding.h"
 
+namespace cpci {
+
 namespace {
 
 struct Entity {
@@ -77,3 +79,5 @@ char* putEscaped(char* place, const char* value, size_t length) {
   }
   return place;
 }
+
+}  // namespace cpci

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace cpci {
+
 // The six characters, as a terminated text for strcspn and its kind.
 // Aligned to 16 bytes: the C library's strcspn then loads the set in one
 // piece on each of its calls, a row's dozen of them, instead of in two.
@@ -55,5 +57,7 @@ size_t escapedLength(const char* value, size_t length);
 // Writes value[0, length) escaped at `place`, which has room for
 // escapedLength(value, length) bytes.
 char* putEscaped(char* place, const char* value, size_t length);
+
+}  // namespace cpci
 
 #endif  // KV_CPCI_VALUE_ENCODING_H

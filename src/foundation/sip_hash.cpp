@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace cpci {
+
 namespace {
 
 // Eight bytes as a little-endian word.
@@ -78,3 +80,5 @@ uint64_t sipHash24(const SipHashKey& key, const void* data, size_t length) {
 
 #undef SIP_ROUND
 #undef SIP_ROTATE
+
+}  // namespace cpci

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace cpci {
+
 // The key as two 64-bit words: bytes 0-7 and 8-15, each read little-endian.
 struct SipHashKey {
   uint64_t k0;
@@ -16,5 +18,7 @@ struct SipHashKey {
 
 // The 64-bit SipHash-2-4 of `length` bytes at `data` under `key`.
 uint64_t sipHash24(const SipHashKey& key, const void* data, size_t length);
+
+}  // namespace cpci
 
 #endif  // KV_FOUNDATION_SIP_HASH_H

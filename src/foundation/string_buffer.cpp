@@ -10,6 +10,8 @@
 
 #include "platform/memory_pages.h"
 
+namespace cpci {
+
 namespace {
 
 constexpr int64_t kMaxCapacity = StringBuffer::kMaxCapacity;
@@ -255,3 +257,5 @@ void StringBuffer::toUpper() {
     if (text_[i] >= 'a' && text_[i] <= 'z') text_[i] = static_cast<char>(text_[i] - 'a' + 'A');
   }
 }
+
+}  // namespace cpci

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace cpci {
+
 class StringBuffer {
  public:
   // The largest capacity, 2^31 - 2 characters: with the terminator, the
@@ -130,5 +132,7 @@ class StringBuffer {
   int32_t capacity_;
   int32_t growthPercent_;
 };
+
+}  // namespace cpci
 
 #endif  // KV_FOUNDATION_STRING_BUFFER_H

@@ -11,6 +11,8 @@
 #include "foundation/sip_hash.h"
 #include "platform/random_bytes.h"
 
+namespace cpci {
+
 namespace {
 
 // The key of keyed maps, drawn once per process. Should the system have no
@@ -213,3 +215,5 @@ void StringMapIterator::next() {
 
 const char* StringMapIterator::key() const { return entry_->key; }
 void* StringMapIterator::value() const { return entry_->value; }
+
+}  // namespace cpci

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+namespace cpci {
+
 class StringMap;
 
 // A cursor over a StringMap. Use: while (it.hasNext()) { it.next(); it.key(); }
@@ -111,5 +113,7 @@ class StringMap {
   int32_t lastUsed_;
   StringMapEntry** buckets_;
 };
+
+}  // namespace cpci
 
 #endif  // KV_FOUNDATION_STRING_MAP_H

@@ -15,6 +15,8 @@
 
 #include "foundation/printf_format.h"
 
+namespace cpci {
+
 // Flag bits; no other bit is tested.
 enum : unsigned {
   TRC_DETAIL = 0x01,  // detail records and dumps
@@ -114,5 +116,7 @@ void SVC_DestroyLock(SVC_Lock* lock);
 
 // Sleeps whole seconds.
 void SVC_Sleep(int seconds);
+
+}  // namespace cpci
 
 #endif  // KV_FOUNDATION_TRACE_H

@@ -28,6 +28,8 @@
 #define KV_VERSION "0.1.0"
 #endif
 
+namespace cpci {
+
 class TraceScope {
  public:
   TraceScope(TraceEntry* entry, int line) : entry_(entry), flags_(TRC_Flags(entry)) {
@@ -69,35 +71,38 @@ class TraceScope {
 // "(null)".
 inline const char* printable(const char* text) { return text != nullptr ? text : "(null)"; }
 
-// The TraceUnit of the current source file.
-#define KV_TRACE_UNIT()                                                                  \
-  static const TraceUnit kvTraceUnit = {400,          0x8000,     __FILE__,              \
-                                        sizeof(__FILE__) - 1,     __DATE__, 11,          \
-                                        __TIME__,     8,          KV_VERSION,            \
-                                        sizeof(KV_VERSION) - 1,   "vtj",    3,           \
-                                        {0, 0},       TRC_BuildInfo}
+}  // namespace cpci
+
+// The TraceUnit of the current source file. The macros name the library's
+// types in full, so that they serve in any namespace.
+#define KV_TRACE_UNIT()                                                                          \
+  static const ::cpci::TraceUnit kvTraceUnit = {400,          0x8000,     __FILE__,              \
+                                                sizeof(__FILE__) - 1,     __DATE__, 11,          \
+                                                __TIME__,     8,          KV_VERSION,            \
+                                                sizeof(KV_VERSION) - 1,   "vtj",    3,           \
+                                                {0, 0},       ::cpci::TRC_BuildInfo}
 
 // Declares the function's static entry and its scope guard `trace`.
-#define TRACE_FUNCTION(name)                                                                     \
-  static TraceEntry kvTraceEntry = {&kvTraceUnit, name, sizeof(name) - 1, __LINE__, &TRC_StampWord, \
-                                    512, 0, 0, {0, 0}};                                          \
-  TraceScope trace(&kvTraceEntry, __LINE__)
+#define TRACE_FUNCTION(name)                                                                   \
+  static ::cpci::TraceEntry kvTraceEntry = {&kvTraceUnit, name, sizeof(name) - 1, __LINE__,    \
+                                            &::cpci::TRC_StampWord, 512, 0, 0, {0, 0}};        \
+  ::cpci::TraceScope trace(&kvTraceEntry, __LINE__)
 
-#define TRACE_IF(flag, severity, ...)                                                    \
-  do {                                                                                   \
-    if (trace.on(flag)) TRC_Record(trace.entry(), __LINE__, severity, __VA_ARGS__);      \
+#define TRACE_IF(flag, severity, ...)                                                         \
+  do {                                                                                        \
+    if (trace.on(flag)) ::cpci::TRC_Record(trace.entry(), __LINE__, severity, __VA_ARGS__);   \
   } while (0)
 // Errors, warnings and info records are all gated by TRC_ERROR: the default
 // trace shows what an administrator needs, each record with its severity.
-#define TRACE_ERROR(...) TRACE_IF(TRC_ERROR, TRC_SEVERITY_ERROR, __VA_ARGS__)
-#define TRACE_WARNING(...) TRACE_IF(TRC_ERROR, TRC_SEVERITY_WARNING, __VA_ARGS__)
-#define TRACE_INFO(...) TRACE_IF(TRC_ERROR, TRC_SEVERITY_INFO, __VA_ARGS__)
-#define TRACE_DETAIL(...) TRACE_IF(TRC_DETAIL, TRC_SEVERITY_DETAIL, __VA_ARGS__)
+#define TRACE_ERROR(...) TRACE_IF(::cpci::TRC_ERROR, ::cpci::TRC_SEVERITY_ERROR, __VA_ARGS__)
+#define TRACE_WARNING(...) TRACE_IF(::cpci::TRC_ERROR, ::cpci::TRC_SEVERITY_WARNING, __VA_ARGS__)
+#define TRACE_INFO(...) TRACE_IF(::cpci::TRC_ERROR, ::cpci::TRC_SEVERITY_INFO, __VA_ARGS__)
+#define TRACE_DETAIL(...) TRACE_IF(::cpci::TRC_DETAIL, ::cpci::TRC_SEVERITY_DETAIL, __VA_ARGS__)
 // A record written whatever the flags.
-#define TRACE_ALWAYS(...) TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__)
-#define TRACE_DUMP(data, length, ...)                                                     \
-  do {                                                                                    \
-    if (trace.on(TRC_DETAIL)) TRC_Dump(trace.entry(), __LINE__, data, length, __VA_ARGS__); \
+#define TRACE_ALWAYS(...) ::cpci::TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__)
+#define TRACE_DUMP(data, length, ...)                                                                \
+  do {                                                                                               \
+    if (trace.on(::cpci::TRC_DETAIL)) ::cpci::TRC_Dump(trace.entry(), __LINE__, data, length, __VA_ARGS__); \
   } while (0)
 
 #endif  // KV_FOUNDATION_TRACE_SCOPE_H

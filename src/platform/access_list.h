@@ -14,7 +14,7 @@
 
 #include "path_probe.h"
 
-namespace platform {
+namespace cpci::platform {
 
 // True when the security descriptor `descriptor` lets an account other than
 // `self` (a SID, or null), the system, the administrators, the installer
@@ -31,6 +31,6 @@ bool othersMayChange(const void* descriptor, const void* self, char (&who)[kReas
 // SID's text when the system knows no name for it.
 void nameAccount(const void* sid, char* out, size_t size);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_ACCESS_LIST_H

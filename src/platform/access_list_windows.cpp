@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool othersMayChange(const void* descriptor, const void* self, char (&who)[kReas
   return false;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

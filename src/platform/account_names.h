@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // Room for a name in words ("uid 4294967294" at the longest without one).
 inline constexpr size_t kAccountNameSize = 64;
@@ -26,6 +26,6 @@ void userIdWord(uid_t uid, char (&out)[kAccountNameSize]);
 // The group `gid` as commands take it: its name, or its number.
 void groupIdWord(gid_t gid, char (&out)[kAccountNameSize]);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_ACCOUNT_NAMES_H

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -50,4 +50,4 @@ void groupIdWord(gid_t gid, char (&out)[kAccountNameSize]) {
   if (!groupName(gid, out)) std::snprintf(out, kAccountNameSize, "%lu", static_cast<unsigned long>(gid));
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -27,7 +27,7 @@
 #include "path_trust.h"
 #include "text_file.h"
 
-namespace platform {
+namespace cpci::platform {
 
 enum class LockOutcome {
   kTaken,       // held now (also for a folder that is not open: nothing to guard)
@@ -106,6 +106,6 @@ class CacheFolder {
   char path_[kTrustPathSize] = "";
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_CACHE_FOLDER_H

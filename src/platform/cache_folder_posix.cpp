@@ -20,7 +20,7 @@
 #include "path_separator.h"
 #include "regular_file.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -223,4 +223,4 @@ void CacheFolder::close() {
   openedUnder_ = 0;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -18,7 +18,7 @@
 #include "path_separator.h"
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -147,4 +147,4 @@ void CacheFolder::close() {
   locked_ = false;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

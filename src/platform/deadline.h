@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace platform {
+namespace cpci::platform {
 
 class Deadline {
  public:
@@ -44,6 +44,6 @@ class Deadline {
   Clock::time_point end_{};
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_DEADLINE_H

@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace cpci::platform {
 
 const char* environmentValue(const char* name) { return name == nullptr ? nullptr : std::getenv(name); }
 
@@ -15,4 +15,4 @@ const char* const* environmentEntries() {
   return environ != nullptr ? environ : kEmpty;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

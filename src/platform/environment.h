@@ -3,7 +3,7 @@
 #ifndef KV_PLATFORM_ENVIRONMENT_H
 #define KV_PLATFORM_ENVIRONMENT_H
 
-namespace platform {
+namespace cpci::platform {
 
 // The variable's value, or null when it is not set. The text belongs to the
 // environment.
@@ -14,6 +14,6 @@ const char* environmentValue(const char* name);
 // belong to the environment and stay valid until it changes.
 const char* const* environmentEntries();
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_ENVIRONMENT_H

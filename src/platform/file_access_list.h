@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 enum class AccessListKind {
   kAccess,   // who may use the file or folder itself
@@ -49,6 +49,6 @@ struct AccessListWrites {
 bool readAccessListWrites(const char* path, AccessListKind kind, AccessListWrites* writes, char* reason,
                           size_t reasonSize);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_FILE_ACCESS_LIST_H

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool readAccessListWrites(const char* path, AccessListKind kind, AccessListWrite
   return false;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

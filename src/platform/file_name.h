@@ -7,7 +7,7 @@
 #ifndef KV_PLATFORM_FILE_NAME_H
 #define KV_PLATFORM_FILE_NAME_H
 
-namespace platform {
+namespace cpci::platform {
 
 // False when `text` holds a path separator ('/' or '\'); on Windows also
 // when it holds ':' (which names a stream of another file), '*', '?', '|',
@@ -15,6 +15,6 @@ namespace platform {
 // file.
 bool fitsInFileName(const char* text);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_FILE_NAME_H

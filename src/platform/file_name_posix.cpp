@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 bool fitsInFileName(const char* text) { return std::strpbrk(text, "/\\") == nullptr; }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 bool fitsInFileName(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
@@ -17,4 +17,4 @@ bool fitsInFileName(const char* text) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

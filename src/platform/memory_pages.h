@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // At least `bytes` of writable memory, or null when the system has none.
 void* allocatePages(size_t bytes);
@@ -24,6 +24,6 @@ void* resizePages(void* pages, size_t oldBytes, size_t newBytes);
 // Gives the memory back; `bytes` as allocated or resized. Nothing for null.
 void releasePages(void* pages, size_t bytes);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_MEMORY_PAGES_H

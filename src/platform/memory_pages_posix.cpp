@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -93,4 +93,4 @@ void releasePages(void* pages, size_t bytes) {
   if (pages != nullptr) munmap(pages, mappedLength(bytes));
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

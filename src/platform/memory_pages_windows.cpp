@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -70,4 +70,4 @@ void releasePages(void* pages, size_t /*bytes*/) {
   if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 enum class PathKind {
   kMissing,      // nothing of that name (or a link to nothing, or a path through a file)
@@ -120,6 +120,6 @@ struct OthersWriteFix {
 bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix* fix = nullptr,
                     size_t homeLength = 0);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PATH_PROBE_H

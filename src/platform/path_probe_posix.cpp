@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -358,4 +358,4 @@ bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix* 
   return who[0] != '\0';
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -17,7 +17,7 @@
 #include "path_separator.h"
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -227,4 +227,4 @@ bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix*,
   return others;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

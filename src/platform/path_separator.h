@@ -14,7 +14,7 @@
 #define KV_PATH_SEPARATOR "/"
 #endif
 
-namespace platform {
+namespace cpci::platform {
 
 // True when `c` separates the parts of a path: "\" or "/" on Windows, "/"
 // elsewhere.
@@ -38,6 +38,6 @@ inline bool isAbsolutePath(const char* path) {
 #endif
 }
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PATH_SEPARATOR_H

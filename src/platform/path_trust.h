@@ -47,7 +47,7 @@
 
 #include "path_probe.h"
 
-namespace platform {
+namespace cpci::platform {
 
 enum class Trust {
   kTrusted,        // only root and this user can change the path
@@ -140,6 +140,6 @@ PathTrust verifyFolderPath(const char* folder, size_t homeLength = 0);
 // links on the way.
 PathTrust verifyFilePath(const char* file);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PATH_TRUST_H

@@ -20,7 +20,7 @@
 #include "file_access_list.h"
 #include "path_watch.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -477,4 +477,4 @@ PathTrust verifyFolderPath(const char* folder, size_t homeLength) { return verif
 
 PathTrust verifyFilePath(const char* file) { return verify(file, true, 0); }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -4,7 +4,7 @@
 // do not exist, so every path is taken as trusted here.
 #include "path_trust.h"
 
-namespace platform {
+namespace cpci::platform {
 
 JudgingRound::JudgingRound() = default;
 
@@ -14,4 +14,4 @@ PathTrust verifyFolderPath(const char*, size_t) { return PathTrust{}; }
 
 PathTrust verifyFilePath(const char*) { return PathTrust{}; }
 
-}  // namespace platform
+}  // namespace cpci::platform

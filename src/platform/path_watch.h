@@ -41,7 +41,7 @@
 
 #include "path_trust.h"
 
-namespace platform {
+namespace cpci::platform {
 
 enum class WayRecall {
   kKept,    // the verdict kept is given back: nothing on the way changed
@@ -152,6 +152,6 @@ PathWatch& pathWatch();
 void lockPathWatch();
 void unlockPathWatch();
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PATH_WATCH_H

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -312,4 +312,4 @@ void PathWatch::addWay(PathTrust* verdict) {
   if (way->kept) anyKept_ = true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // Writes the name of `signal` ("SIGTERM", "SIGSEGV") into `out` of `size`
 // bytes; "signal N" for a number that has no name.
@@ -21,6 +21,6 @@ void nameSignal(int signal, char* out, size_t size);
 // now and never been caught. Never returns.
 [[noreturn]] void endBySignal(int signal);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_PROCESS_SIGNAL_H

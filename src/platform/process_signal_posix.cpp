@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace platform {
+namespace cpci::platform {
 
 void nameSignal(int signal, char* out, size_t size) {
   const char* abbreviation = sigabbrev_np(signal);
@@ -34,4 +34,4 @@ void endBySignal(int signal) {
   _exit(128 + signal);
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace platform {
+namespace cpci::platform {
 
 void nameSignal(int signal, char* out, size_t size) {
   static const struct {
@@ -30,4 +30,4 @@ void endBySignal(int signal) {
   std::_Exit(128 + signal);
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

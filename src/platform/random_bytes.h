@@ -7,12 +7,12 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // Fills `buffer` with `length` bytes from the system's random source; false
 // when the system gives none (the buffer's content is then unspecified).
 bool randomBytes(void* buffer, size_t length);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_RANDOM_BYTES_H

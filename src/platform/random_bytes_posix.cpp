@@ -8,7 +8,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -40,4 +40,4 @@ bool randomBytes(void* buffer, size_t length) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-namespace platform {
+namespace cpci::platform {
 
 bool randomBytes(void* buffer, size_t length) {
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -18,4 +18,4 @@ bool randomBytes(void* buffer, size_t length) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // The root folder of the file-backed registry: $KV_REGISTRY_DIR, or the
 // default when it is unset or empty. Null where the system's own registry
@@ -67,6 +67,6 @@ class RegistryKey {
   mutable char failure_[kRegistryFailureSize] = "";
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_REGISTRY_H

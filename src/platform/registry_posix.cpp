@@ -17,7 +17,7 @@
 #include "environment.h"
 #include "regular_file.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -160,4 +160,4 @@ void RegistryKey::close() {
   key_ = nullptr;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -10,7 +10,7 @@
 
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 const char* registryRoot() { return nullptr; }
 
@@ -58,4 +58,4 @@ void RegistryKey::close() {
   key_ = nullptr;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -13,7 +13,7 @@
 #include "cache_folder.h"
 #include "text_file.h"
 
-namespace platform {
+namespace cpci::platform {
 
 // Opens `name` in `folder` for reading when a regular file stands at that
 // name: never through a symbolic link (or, on Windows, any other reparse
@@ -38,6 +38,6 @@ inline FileResult creationRefused(const CacheFolder& folder) {
   return refusal;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_REGULAR_FILE_H

@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-namespace platform {
+namespace cpci::platform {
 
 class ScriptProcesses {
  public:
@@ -51,6 +51,6 @@ class ScriptProcesses {
   int count_ = 0;
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_SCRIPT_PROCESSES_H

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -117,4 +117,4 @@ ScriptProcesses::Known* ScriptProcesses::find(pid_t pid) {
   return nullptr;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

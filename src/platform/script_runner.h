@@ -28,7 +28,7 @@
 
 #include "deadline.h"
 
-namespace platform {
+namespace cpci::platform {
 
 struct ScriptOutcome {
   // The exit code; 128 + the signal number for a script ended by a signal
@@ -82,6 +82,6 @@ ScriptOutcome runScript(const char* path, const char* const* arguments, const De
 // False when it does not fit.
 bool scriptFile(const char* path, char* out, size_t size);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_SCRIPT_RUNNER_H

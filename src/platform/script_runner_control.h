@@ -5,12 +5,12 @@
 #ifndef KV_PLATFORM_SCRIPT_RUNNER_CONTROL_H
 #define KV_PLATFORM_SCRIPT_RUNNER_CONTROL_H
 
-namespace script_runner_control {
+namespace cpci::script_runner_control {
 
 // While set, runScript behaves as if SIGCHLD never came and watches the
 // script by asking for its status at short intervals.
 void setChildSignalIgnored(bool ignored);
 
-}  // namespace script_runner_control
+}  // namespace cpci::script_runner_control
 
 #endif  // KV_PLATFORM_SCRIPT_RUNNER_CONTROL_H

@@ -36,6 +36,8 @@
 
 extern char** environ;
 
+namespace cpci {
+
 namespace platform {
 
 namespace {
@@ -225,3 +227,5 @@ namespace script_runner_control {
 void setChildSignalIgnored(bool ignored) { platform::childSignalIgnored.store(ignored); }
 
 }  // namespace script_runner_control
+
+}  // namespace cpci

@@ -25,7 +25,7 @@
 #include <cwchar>
 #include <string>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -353,4 +353,4 @@ bool scriptFile(const char* path, char* out, size_t size) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -6,13 +6,13 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace cpci::platform {
 
 // Writes the text of `error` (a GetLastError number) into `out` of `size`
 // bytes, without a final period or line end; "error N" when the system
 // has no text for it.
 void describeSystemError(unsigned long error, char* out, size_t size);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_SYSTEM_ERROR_H

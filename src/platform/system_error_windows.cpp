@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace cpci::platform {
 
 void describeSystemError(unsigned long error, char* out, size_t size) {
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, out,
@@ -18,4 +18,4 @@ void describeSystemError(unsigned long error, char* out, size_t size) {
   if (length == 0) std::snprintf(out, size, "error %lu", error);
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace cpci::platform {
 
 constexpr int kInvalidSocket = -1;
 
@@ -53,6 +53,6 @@ void tcpClose(int handle);
 // The error number of the last failed socket call of this thread.
 int lastSocketError();
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TCP_CLIENT_H

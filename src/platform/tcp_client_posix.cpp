@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace platform {
+namespace cpci::platform {
 
 Ipv4Address makeIpv4Address(const char* dottedQuad, int port) {
   return Ipv4Address{inet_addr(dottedQuad), htons(static_cast<uint16_t>(port))};
@@ -72,4 +72,4 @@ void tcpClose(int handle) {
 
 int lastSocketError() { return errno; }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -74,4 +74,4 @@ void tcpClose(int handle) {
 
 int lastSocketError() { return WSAGetLastError(); }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -28,7 +28,7 @@
 #include <csignal>
 #include <cstdint>
 
-namespace platform {
+namespace cpci::platform {
 
 class TerminationSignalCatch {
  public:
@@ -70,6 +70,6 @@ class TerminationSignalCatch {
   bool released_ = false;
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TERMINATION_SIGNAL_CATCH_H

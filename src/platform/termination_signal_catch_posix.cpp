@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -132,4 +132,4 @@ int TerminationSignalCatch::release() {
   return caughtSignal.load();
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

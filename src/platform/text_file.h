@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace cpci::platform {
 
 class CacheFolder;
 
@@ -97,6 +97,6 @@ FileResult writeNewTextFile(const CacheFolder& folder, const char* name, const c
 FileResult removeFile(const CacheFolder& folder, const char* name);
 FileResult removeFile(const char* path);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TEXT_FILE_H

@@ -18,7 +18,7 @@
 #include "cache_folder.h"
 #include "regular_file.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 FileResult done() { return FileResult{FileOutcome::kDone, ""}; }
@@ -156,4 +156,4 @@ FileResult removeFile(const CacheFolder& folder, const char* name) {
 
 FileResult removeFile(const char* path) { return removeAt(AT_FDCWD, path); }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -7,7 +7,7 @@
 
 #include "regular_file.h"
 
-namespace platform {
+namespace cpci::platform {
 
 FileResult TextFileReader::open(const CacheFolder& folder, const char* name) {
   close();
@@ -44,4 +44,4 @@ void TextFileReader::close() {
   bytesRead_ = 0;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

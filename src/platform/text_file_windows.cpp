@@ -19,7 +19,7 @@
 #include "regular_file.h"
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 namespace {
 
@@ -204,4 +204,4 @@ FileResult removeFile(const char* path) {
   return failed(error);
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -4,7 +4,7 @@
 // waiters, of which only the one holding that ticket goes on.
 #include "ticket_lock.h"
 
-namespace platform {
+namespace cpci::platform {
 
 TicketLock::TicketLock() {
   pthread_mutex_init(&mutex_, nullptr);
@@ -38,4 +38,4 @@ int64_t TicketLock::waiting() {
   return behind > 0 ? static_cast<int64_t>(behind) - 1 : 0;
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace cpci::platform {
 
 class TicketLock {
  public:
@@ -50,6 +50,6 @@ class TicketLockHolder {
   TicketLock& lock_;
 };
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TICKET_LOCK_H

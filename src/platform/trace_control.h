@@ -10,7 +10,7 @@
 #ifndef KV_PLATFORM_TRACE_CONTROL_H
 #define KV_PLATFORM_TRACE_CONTROL_H
 
-namespace trace_control {
+namespace cpci::trace_control {
 
 // The flags that a KV_TRACE text stands for; null stands for "error". Words
 // that are none of the above are passed over; `allKnown`, when given, tells
@@ -34,6 +34,6 @@ void setSink(RecordSink sink, void* user);
 using Sleeper = void (*)(int seconds);
 void setSleeper(Sleeper sleeper);
 
-}  // namespace trace_control
+}  // namespace cpci::trace_control
 
 #endif  // KV_PLATFORM_TRACE_CONTROL_H

@@ -12,6 +12,8 @@
 #include "foundation/trace.h"
 #include "trace_control.h"
 
+namespace cpci {
+
 namespace {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -126,3 +128,5 @@ unsigned parseFlags(const char* text, bool* allKnown) {
 }
 
 }  // namespace trace_control
+
+}  // namespace cpci

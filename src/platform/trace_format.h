@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace trace_format {
+namespace cpci::trace_format {
 
 // The local time of a record.
 struct RecordTime {
@@ -45,6 +45,6 @@ inline constexpr size_t kDumpLineSize = 96;
 // printable characters (others as "."), and a line feed.
 void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out);
 
-}  // namespace trace_format
+}  // namespace cpci::trace_format
 
 #endif  // KV_PLATFORM_TRACE_FORMAT_H

@@ -19,6 +19,8 @@
 #include "trace_format.h"
 #include "trace_output.h"
 
+namespace cpci {
+
 unsigned TRC_StampWord = 1;
 
 namespace {
@@ -269,3 +271,5 @@ void SVC_Sleep(int seconds) {
   }
   platform::sleepSeconds(seconds);
 }
+
+}  // namespace cpci

@@ -10,7 +10,7 @@
 
 #include "trace_format.h"
 
-namespace platform {
+namespace cpci::platform {
 
 // A destination of trace records: a descriptor on POSIX, a handle on
 // Windows; kNoTraceFile when none could be opened.
@@ -39,6 +39,6 @@ long currentProcessId();
 // 0 or fewer.
 void sleepSeconds(int seconds);
 
-}  // namespace platform
+}  // namespace cpci::platform
 
 #endif  // KV_PLATFORM_TRACE_OUTPUT_H

@@ -15,7 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace platform {
+namespace cpci::platform {
 
 TraceFile standardErrorTraceFile() { return STDERR_FILENO; }
 
@@ -104,4 +104,4 @@ void sleepSeconds(int seconds) {
   }
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

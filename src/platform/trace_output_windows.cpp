@@ -10,7 +10,7 @@
 #include "regular_file.h"
 #include "system_error.h"
 
-namespace platform {
+namespace cpci::platform {
 
 TraceFile standardErrorTraceFile() {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
@@ -78,4 +78,4 @@ void sleepSeconds(int seconds) {
   }
 }
 
-}  // namespace platform
+}  // namespace cpci::platform

@@ -11,6 +11,9 @@
 #include "foundation/string_buffer.h"
 #include "foundation/string_map.h"
 #include "foundation/trace_scope.h"
+#include "xml/request_info_list.h"
+
+namespace cpci {
 
 KV_TRACE_UNIT();
 
@@ -155,3 +158,5 @@ const char* ClientRequestXMLHandler::getAttrGroup() const {
   TRACE_FUNCTION("ClientRequestXMLHandler::getAttrGroup");
   return attrGroup_;
 }
+
+}  // namespace cpci

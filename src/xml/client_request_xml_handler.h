@@ -18,6 +18,8 @@
 #include "xml/request_info.h"
 #include "xml/xml_handler.h"
 
+namespace cpci {
+
 class TraceScope;
 
 class ClientRequestXMLHandler : public XMLHandler {
@@ -78,5 +80,7 @@ class ClientRequestXMLHandler : public XMLHandler {
   bool shuttingDown_ = false;
   bool shutdown_ = false;
 };
+
+}  // namespace cpci
 
 #endif  // KV_XML_CLIENT_REQUEST_XML_HANDLER_H

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Releasing request filter item lists, shared by the request handler and the
 // library's cp_FreeRequest.
-#include "request_info.h"
+#include "request_info_list.h"
 
 #include <cstdlib>
+
+namespace cpci {
 
 void freeRequestInfoList(CPRequestInfo* first) {
   while (first != nullptr) {
@@ -16,3 +18,5 @@ void freeRequestInfoList(CPRequestInfo* first) {
     first = following;
   }
 }
+
+}  // namespace cpci

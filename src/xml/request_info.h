@@ -13,8 +13,4 @@ struct CPRequestInfo {
   CPRequestInfo* next;
 };
 
-// Releases every item of the list starting at `first` with its four texts
-// (allocated with malloc). Null is accepted.
-void freeRequestInfoList(CPRequestInfo* first);
-
 #endif  // KV_XML_REQUEST_INFO_H

@@ -7,6 +7,8 @@
 
 #include "foundation/string_buffer.h"
 
+namespace cpci {
+
 namespace {
 
 // Appends `format` to `message` with each "%s" replaced by the next of
@@ -51,3 +53,5 @@ void XMLHandler::formatFatalError(const char* format, const char* text1, const c
   const char* texts[] = {text1, text2};
   report(*this, format, texts, 2);
 }
+
+}  // namespace cpci

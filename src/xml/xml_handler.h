@@ -7,6 +7,8 @@
 #ifndef KV_XML_XML_HANDLER_H
 #define KV_XML_XML_HANDLER_H
 
+namespace cpci {
+
 class StringMap;
 
 class XMLHandler {
@@ -30,5 +32,7 @@ class XMLHandler {
   void formatFatalError(const char* format, const char* text);
   void formatFatalError(const char* format, const char* text1, const char* text2);
 };
+
+}  // namespace cpci
 
 #endif  // KV_XML_XML_HANDLER_H

@@ -11,6 +11,8 @@
 
 #include "xml_handler.h"
 
+namespace cpci {
+
 namespace {
 
 // Tags without attributes are all reported with this table; it is never
@@ -296,3 +298,5 @@ void XMLParser::emptyAttributes() {
   }
   attributes_.reset();
 }
+
+}  // namespace cpci

@@ -19,6 +19,8 @@
 
 #include "foundation/string_map.h"
 
+namespace cpci {
+
 class XMLHandler;
 
 class XMLParser {
@@ -62,5 +64,7 @@ class XMLParser {
   // own for each parser.
   std::optional<StringMap> attributes_;
 };
+
+}  // namespace cpci
 
 #endif  // KV_XML_XML_PARSER_H

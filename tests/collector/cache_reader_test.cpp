@@ -23,6 +23,8 @@
 #include "support/trace_capture.h"
 #include "support/wine.h"
 
+using namespace cpci;
+
 namespace {
 
 const int kEpochWidths[] = {256, 256, 12, 5, 5, 5, 50, 50, 50};

@@ -11,6 +11,8 @@
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

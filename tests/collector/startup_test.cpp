@@ -15,6 +15,8 @@
 #include "support/test_registry.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 struct HomeRead {

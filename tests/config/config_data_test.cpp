@@ -12,6 +12,8 @@
 #include "support/test_environment.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 using Variables = std::map<std::string, std::string>;

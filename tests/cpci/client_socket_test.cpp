@@ -16,6 +16,8 @@
 #include "support/test_agent.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 const char kNoNewline[] = "Did not find newline, continue reading";

@@ -10,6 +10,8 @@
 
 #include "library_fixture.h"
 
+using namespace cpci;
+
 namespace {
 
 class ConcurrentSendingTest : public LibraryTest {

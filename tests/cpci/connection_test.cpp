@@ -13,6 +13,8 @@
 #include "support/test_environment.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 // The error numbers in the socket records: errno on POSIX, WSAGetLastError()

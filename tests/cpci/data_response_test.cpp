@@ -9,6 +9,8 @@
 #include "support/test_environment.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 class DataResponseTest : public LibraryTest {

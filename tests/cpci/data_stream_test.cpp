@@ -14,6 +14,8 @@
 #include "support/cache_text_rows.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 const std::vector<int> kEpochWidths = {256, 256, 12, 5, 5, 5, 50, 50, 50};

@@ -7,6 +7,8 @@
 #include "library_fixture.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 class EventTaskTest : public LibraryTest {

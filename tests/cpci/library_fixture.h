@@ -43,7 +43,9 @@ class LibraryTest : public ::testing::Test {
     ASSERT_TRUE(agent.readLine(&registration));
   }
 
-  static AttrGroup* group(const char* name) { return static_cast<AttrGroup*>(cpci::groupTable->lookup(name)); }
+  static cpci::AttrGroup* group(const char* name) {
+    return static_cast<cpci::AttrGroup*>(cpci::groupTable->lookup(name));
+  }
 
   // The next line the library sent, or "" when none came.
   std::string sentLine() {

@@ -9,6 +9,8 @@
 #include "library_fixture.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 namespace {
 
 struct RequestDeleter {

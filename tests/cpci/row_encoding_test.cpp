@@ -8,6 +8,8 @@
 
 #include "cpci/row_encoding.h"
 
+using namespace cpci;
+
 namespace {
 
 std::string encoded(const char* const* values, int count) {

@@ -6,6 +6,8 @@
 #include "platform/trace_format.h"
 #include "support/standin.h"
 
+using namespace cpci;
+
 const std::string kFamUuid = "0123456789abcdef0123456789ABCDEF";
 
 Installation::Installation(Registry registry) : TempInstallation(registry) {

@@ -31,6 +31,8 @@
 #include "support/account_names.h"
 #include "support/start_as_user.h"
 
+using namespace cpci;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -79,7 +79,7 @@ std::string systemText(const char* posix, unsigned long windowsError) {
 #ifdef _WIN32
   (void)posix;
   char text[128];
-  platform::describeSystemError(windowsError, text, sizeof text);
+  cpci::platform::describeSystemError(windowsError, text, sizeof text);
   return text;
 #else
   (void)windowsError;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace cpci;
+
 namespace {
 
 // The test vectors of SipHash-2-4's authors: key bytes 00 to 0f, message

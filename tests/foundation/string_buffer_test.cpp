@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace cpci;
+
 namespace {
 
 TEST(StringBufferTest, Construction) {

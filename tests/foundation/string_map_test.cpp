@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+using namespace cpci;
+
 namespace {
 
 std::vector<std::string> iterationOrder(const StringMap& map) {

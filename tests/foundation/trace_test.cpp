@@ -15,6 +15,8 @@
 #include "support/test_environment.h"
 #include "support/trace_capture.h"
 
+using namespace cpci;
+
 KV_TRACE_UNIT();
 
 namespace {

@@ -13,6 +13,8 @@
 
 #include <string>
 
+using namespace cpci;
+
 namespace {
 
 constexpr const char* kUser = "S-1-5-21-1-2-3-1001";

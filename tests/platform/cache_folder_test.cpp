@@ -23,6 +23,8 @@
 #include <unistd.h>
 #endif
 
+using namespace cpci;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

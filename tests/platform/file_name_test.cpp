@@ -10,6 +10,8 @@
 
 #include "support/system_kind.h"
 
+using namespace cpci;
+
 namespace {
 
 TEST(FileNameTest, WhatMayStandInAFileName) {

@@ -12,6 +12,8 @@
 
 #include "page_pattern.h"
 
+using namespace cpci;
+
 namespace {
 
 constexpr uintptr_t kHugePage = 2 * kMegabyte;

@@ -9,6 +9,8 @@
 
 #include "page_pattern.h"
 
+using namespace cpci;
+
 namespace {
 
 TEST(MemoryPagesWindowsTest, ContentIsKeptInPlaceWithinTheReservationAndMovedBeyondIt) {

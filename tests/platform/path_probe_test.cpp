@@ -11,6 +11,8 @@
 #include "platform/path_separator.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 bool startsWith(const char* text, const std::string& start) { return std::string(text).rfind(start, 0) == 0; }

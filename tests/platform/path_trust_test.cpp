@@ -18,6 +18,8 @@
 #include "support/account_names.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 constexpr uid_t kOtherUser = 65534;

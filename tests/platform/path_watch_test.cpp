@@ -28,6 +28,8 @@
 #include "platform/text_file.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 using platform::Trust;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace cpci;
+
 namespace {
 
 TEST(RandomBytesTest, FillsTheWholeBufferAnewEachTime) {

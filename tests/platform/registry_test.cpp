@@ -8,6 +8,8 @@
 
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 constexpr const char* kKey = "SOFTWARE\\BELTROX\\KORVANE\\2.0";

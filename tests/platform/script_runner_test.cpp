@@ -21,6 +21,8 @@
 #include "support/standin.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 platform::ScriptOutcome run(const std::string& path, std::initializer_list<const char*> args = {},

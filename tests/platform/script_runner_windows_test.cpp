@@ -17,6 +17,8 @@
 #include "support/test_environment.h"
 #include "support/wine.h"
 
+using namespace cpci;
+
 namespace {
 
 // Runs `path` with `args` and the time limit.

@@ -13,6 +13,8 @@
 
 #include <csignal>
 
+using namespace cpci;
+
 namespace {
 
 using platform::TerminationSignalCatch;

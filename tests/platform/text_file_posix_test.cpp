@@ -21,6 +21,8 @@
 #include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 // What an open finds at a cache file's name. Only a regular file opens; a

@@ -15,6 +15,8 @@
 #include "support/open_cache_folder.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 // Reads the open file to its end in blocks of `block` bytes; "" and a

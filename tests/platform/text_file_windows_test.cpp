@@ -13,6 +13,8 @@
 #include "support/temp_folder.h"
 #include "support/wine.h"
 
+using namespace cpci;
+
 namespace {
 
 platform::FileResult openIn(const TempFolder& dir, const std::string& name) {

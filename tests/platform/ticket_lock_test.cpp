@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+using namespace cpci;
+
 namespace {
 
 // Waits until `count` callers wait for the lock; false after five seconds.

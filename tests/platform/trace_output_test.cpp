@@ -22,6 +22,8 @@
 #include "support/system_kind.h"
 #include "support/temp_folder.h"
 
+using namespace cpci;
+
 namespace {
 
 // How long sleepSeconds(`seconds`) took, or nothing past `bound`: a sleep

@@ -14,10 +14,10 @@ class OpenCacheFolder {
  public:
   // Opens `path`, which must open (a test's own folder does).
   explicit OpenCacheFolder(const std::string& path) {
-    EXPECT_EQ(folder.open(path.c_str()).outcome, platform::FileOutcome::kDone) << path;
+    EXPECT_EQ(folder.open(path.c_str()).outcome, cpci::platform::FileOutcome::kDone) << path;
   }
 
-  platform::CacheFolder folder;
+  cpci::platform::CacheFolder folder;
 };
 
 #endif  // KV_TESTS_SUPPORT_OPEN_CACHE_FOLDER_H

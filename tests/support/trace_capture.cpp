@@ -3,6 +3,8 @@
 
 #include "platform/trace_control.h"
 
+using namespace cpci;
+
 namespace {
 
 TraceCapture* current = nullptr;

@@ -17,7 +17,7 @@ struct TraceRecord {
 
 class TraceCapture {
  public:
-  explicit TraceCapture(unsigned flags = TRC_DETAIL | TRC_FLOW | TRC_ERROR);
+  explicit TraceCapture(unsigned flags = cpci::TRC_DETAIL | cpci::TRC_FLOW | cpci::TRC_ERROR);
   ~TraceCapture();
   TraceCapture(const TraceCapture&) = delete;
   TraceCapture& operator=(const TraceCapture&) = delete;

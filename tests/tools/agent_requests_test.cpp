@@ -8,6 +8,8 @@
 #include "xml/client_request_xml_handler.h"
 #include "xml/xml_parser.h"
 
+using namespace cpci;
+
 namespace {
 
 TEST(AgentRequests, LinesHaveTheAgentsShape) {

@@ -21,6 +21,8 @@
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 
+using namespace cpci;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

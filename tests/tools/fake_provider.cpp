@@ -19,6 +19,8 @@
 #include "platform/environment.h"
 #include "platform/tcp_client.h"
 
+using namespace cpci;
+
 namespace {
 
 int fail(const std::string& why) {

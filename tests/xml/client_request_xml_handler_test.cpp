@@ -10,6 +10,8 @@
 #include "support/trace_capture.h"
 #include "xml/xml_parser.h"
 
+using namespace cpci;
+
 namespace {
 
 // Parses a writable copy of `line` with `handler`, as the request intake does.

@@ -12,6 +12,8 @@
 #include "support/cpu_clock.h"
 #include "xml/xml_handler.h"
 
+using namespace cpci;
+
 namespace {
 
 // Writes every call it receives as one line: "start a {k=v,...}", "end a",

@@ -12,6 +12,8 @@
 #include "xml/xml_handler.h"
 #include "xml/xml_parser.h"
 
+using namespace cpci;
+
 namespace {
 
 std::string attributeOf(const StringMap& attributes, const char* name) {

@@ -9,6 +9,8 @@
 
 #include "platform/trace_format.h"
 
+using namespace cpci;
+
 namespace {
 
 constexpr double kLongestSeconds = 86400;
