@@ -410,8 +410,8 @@ struct SetupFailure {
 // How many records of `function` begin with `start`.
 int tracedStarting(const Installation& install, const std::string& start,
                    const std::string& function = "kv_client::main") {
-  std::string escaped(trace_format::escapeRecordText(start.c_str(), nullptr), '\0');
-  trace_format::escapeRecordText(start.c_str(), escaped.data());
+  std::string escaped(cpci::trace_format::escapeRecordText(start.c_str(), nullptr), '\0');
+  cpci::trace_format::escapeRecordText(start.c_str(), escaped.data());
   std::string record = " " + function + ": " + escaped;
   std::string all = install.trace();
   int count = 0;
