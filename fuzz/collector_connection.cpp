@@ -15,7 +15,7 @@ using namespace cpci;
 
 namespace {
 
-void discardRecord(const char*, const char*, void*) {}
+void discardRecord(const char*, int, const char*, void*) {}
 
 }  // namespace
 

@@ -14,7 +14,7 @@ using namespace cpci;
 
 namespace {
 
-void discard(const char*, const char*, void*) {}
+void discard(const char*, int, const char*, void*) {}
 
 size_t readFields(const ClientRequestXMLHandler& handler) {
   size_t total = 0;

@@ -32,7 +32,7 @@ namespace {
 
 long traceRecords = 0;
 
-void countRecord(const char*, const char*, void*) { ++traceRecords; }
+void countRecord(const char*, int, const char*, void*) { ++traceRecords; }
 
 std::string textOf(const char* text) { return text != nullptr ? "\"" + std::string(text) + "\"" : "none"; }
 

@@ -127,7 +127,7 @@ void joinCommand(const RunState& run, char (&command)[kPathSize]) {
 // folder is then closed, so that nothing in it is touched. A folder that has
 // no lock to give (one this user may not read, a file system without such
 // locks) is used without: the runs of one collector never meet, and those
-// of two only where it has none, which the error record says.
+// of two only where it has none, which the warning record says.
 int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& trace) {
   char reason[platform::kReasonSize];
   bool graceFirst = !run.deadline.isSet() || run.deadline.remainingMilliseconds() > kLockGraceMilliseconds;
@@ -141,8 +141,8 @@ int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& 
   }
   if (outcome == platform::LockOutcome::kTaken) return 0;
   if (outcome != platform::LockOutcome::kStillHeld) {
-    TRACE_ERROR("Cache folder %s has no lock: %s; collectors that share it do not take turns", context.cache_home,
-                reason);
+    TRACE_WARNING("Cache folder %s has no lock: %s; collectors that share it do not take turns", context.cache_home,
+                  reason);
     return 0;
   }
   run.folder.close();

@@ -53,7 +53,7 @@ bool acceptTrust(const platform::PathTrust& trust, const char* what, const char*
     return false;
   }
   if (trust.trust == platform::Trust::kGroupWritable) {
-    TRACE_DETAIL("%s %s: %s %s", what, path, trust.component, trust.reason);
+    TRACE_WARNING("%s %s: %s %s", what, path, trust.component, trust.reason);
   }
   return true;
 }

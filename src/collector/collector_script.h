@@ -27,14 +27,14 @@ int parseScriptTimeout(const char* text);
 // True unless `trust`, the verdict on the way to `path` (path_trust.h),
 // refuses it: then writes the error record "<what> <path> <refusal>: <the
 // component> <why>", and the path must not be used. A component that a
-// group may write is named in a detail record.
+// group may write is named in a warning record.
 bool acceptTrust(const platform::PathTrust& trust, const char* what, const char* path, const char* refusal,
                  TraceScope& trace);
 
 // True when nobody but root and the collector's own user can change the
 // script `path` (path_trust.h). Otherwise writes the error record that names
 // the component and why, and the script must not run. A component that a
-// group may write is named in a detail record.
+// group may write is named in a warning record.
 bool scriptIsTrusted(const char* path, TraceScope& trace);
 
 // The deadline of a run that starts now under a limit of `timeoutSeconds`

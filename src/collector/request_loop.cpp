@@ -41,8 +41,9 @@ void takeRequestInfo(CollectorContext& context, const CPRequest& request, TraceS
       ++concatCount;
     }
   }
-  if (group == kEpoch && famUuidCount == 0) TRACE_ERROR("Received NO data for Epoch!");
-  if (group == kPacketReferences && concatCount == 0) TRACE_ERROR("Received NO data for Packet_References!");
+  // A start request without the group's items is normal: the defaults serve.
+  if (group == kEpoch && famUuidCount == 0) TRACE_INFO("Received NO data for Epoch!");
+  if (group == kPacketReferences && concatCount == 0) TRACE_INFO("Received NO data for Packet_References!");
 }
 
 void closeConnection(TraceScope& trace) {

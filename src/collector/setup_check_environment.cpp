@@ -2,7 +2,7 @@
 // The setup check's items of the environment: each value is parsed by the
 // code that start-up and the trace library parse it with, and a text that
 // those read other than as written (digits with something after them, a
-// word that is no flag name) is a warning that names what is in force.
+// KV_TRACE with a mistake) is a warning that names what is in force.
 #include "collector/setup_check_environment.h"
 
 #include <cstdio>
@@ -46,27 +46,6 @@ void describeFlags(unsigned flags, char* out, size_t size) {
   std::snprintf(out + used, size - used, "%s", flags & (TRC_ERROR | TRC_FLOW | TRC_DETAIL) ? ")" : " (no records)");
 }
 
-// The words of a KV_TRACE text that are no flag names, quoted and
-// separated by commas.
-LineText unknownFlagWords(const char* text) {
-  LineText words("%s", "");
-  const char* separator = "";
-  while (*text != '\0') {
-    size_t length = std::strcspn(text, ",");
-    char word[kPathSize];
-    formText(word, sizeof word, "%.*s", static_cast<int>(length), text);
-    bool known = true;
-    trace_control::parseFlags(word, &known);
-    if (!known) {
-      words.add("%s\"%s\"", separator, word);
-      separator = ", ";
-    }
-    text += length;
-    if (*text == ',') ++text;
-  }
-  return words;
-}
-
 // The trace library's own open decides, so that the check and the
 // collector agree on every file; a file that the trial made goes again.
 void checkTraceFile(SetupReport& report) {
@@ -76,9 +55,17 @@ void checkTraceFile(SetupReport& report) {
     return;
   }
   bool existed = platform::fileExists(file);
-  char why[platform::kReasonSize];
-  platform::TraceFile trial = platform::openTraceFile(file, why, sizeof why);
-  if (trial == platform::kNoTraceFile) {
+  char why[platform::kTrustPathSize + platform::kReasonSize];
+  platform::TraceFile trial = platform::kNoTraceFile;
+  platform::TraceFileIdentity identity;
+  platform::TraceOpening opening = platform::openTraceFile(file, &trial, &identity, why, sizeof why);
+  if (opening == platform::TraceOpening::kRefused) {
+    report.item(Verdict::kWarning, "KV_TRACE_FILE",
+                LineText("%s must not take the records (%s): records would go to standard error instead", file, why),
+                "name a regular file of root or this user, in a folder whose way only they can change");
+    return;
+  }
+  if (opening != platform::TraceOpening::kOpened) {
     report.item(Verdict::kWarning, "KV_TRACE_FILE",
                 LineText("%s cannot be appended to (%s%s): records would go to standard error instead", file,
                          existed ? "" : "cannot create it: ", why),
@@ -118,18 +105,19 @@ void checkAgentPort(SetupReport& report) {
 
 void checkTrace(SetupReport& report) {
   const char* text = platform::environmentValue("KV_TRACE");
-  bool allKnown = true;
   char flags[96];
-  describeFlags(trace_control::parseFlags(text, &allKnown), flags, sizeof flags);
+  describeFlags(trace_control::parseFlags(text), flags, sizeof flags);
+  char mistake[kPathSize];
   if (text == nullptr) {
     report.item(Verdict::kOk, "KV_TRACE", LineText("not set: flags %s, the default", flags));
-  } else if (allKnown) {
+  } else if (!trace_control::describeFlagMistake(text, mistake, sizeof mistake)) {
     report.item(Verdict::kOk, "KV_TRACE", LineText("\"%s\": flags %s", text, flags));
   } else {
     report.item(Verdict::kWarning, "KV_TRACE",
-                LineText("\"%s\": %s is no flag name; the names are error, flow, detail, all and none; in force: %s",
-                         text, unknownFlagWords(text).text, flags),
-                "use a comma-separated list of those names, or a number (decimal, or hexadecimal with 0x)");
+                LineText("\"%s\" not used: %s; in force: flags %s, the default, and the collector's first record "
+                         "is a warning that says so",
+                         text, mistake, flags),
+                LineText("use %s; none or 0 silences the trace", trace_control::kFlagWords));
   }
   checkTraceFile(report);
 }

@@ -99,7 +99,7 @@ void setUpCacheHome(CollectorContext& context, TraceScope& trace) {
     formCacheHome(context, nullptr);
     noteSetupFault(context, "the Korvane home was not read: %s", why);
   } else {
-    TRACE_ERROR("Korvane is installed at %s.", home);
+    TRACE_INFO("Korvane is installed at %s.", home);
     sayHomeFault(home, trace);
     if (!formCacheHome(context, home)) {
       TRACE_ERROR("sprintf failed to create cache_home");
@@ -114,12 +114,12 @@ void setUpCacheHome(CollectorContext& context, TraceScope& trace) {
 // an empty path.
 void tracePaths(const CollectorContext& context, TraceScope& trace) {
   if (context.cache_home[0] != '\0') {
-    TRACE_ERROR("cache_home is %s", context.cache_home);
+    TRACE_INFO("cache_home is %s", context.cache_home);
   } else {
     TRACE_ERROR("cache_home is not formed: no data request is served");
   }
   if (context.script_home[0] != '\0') {
-    TRACE_ERROR("script_home is %s", context.script_home);
+    TRACE_INFO("script_home is %s", context.script_home);
   } else {
     TRACE_ERROR("script_home is not formed: no data request is served");
   }

@@ -239,7 +239,8 @@ const char* getConfigurationProperty(const char* name) {
   if (name == nullptr) return exitWith<const char>(trace, nullptr);
   if (propertyTable != nullptr) return exitWith(trace, static_cast<const char*>(propertyTable->lookup(name)));
   const char* value = platform::environmentValue(name);
-  if (value == nullptr) TRACE_ALWAYS("%s not found in the environment", name);
+  // The caller decides whether a missing property is a failure.
+  if (value == nullptr) TRACE_ALWAYS(TRC_SEVERITY_WARNING, "%s not found in the environment", name);
   return exitWith(trace, value);
 }
 
@@ -268,7 +269,7 @@ const char* getSubnodeKey(const char* productCode, const char* type, int index) 
   }
   const char* key = getConfigurationProperty(name.text());
   if (!presentAndNotEmpty(key)) {
-    TRACE_ERROR("%s undefined or blank, skipping", name.text());
+    TRACE_WARNING("%s undefined or blank, skipping", name.text());
     return exitWith<const char>(trace, nullptr);
   }
   TRACE_DETAIL("Found subnode %s of type %s, index = %d", key, type, index);

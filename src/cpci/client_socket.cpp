@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/trace_scope.h"
+#include "platform/system_error.h"
 
 namespace cpci {
 
@@ -16,6 +17,10 @@ namespace {
 constexpr int kReadSize = 4095;      // bytes asked for by one read
 constexpr int kPendingGrowth = 100;  // headroom that keeps a long line linear
 
+platform::SystemErrorText wordsOf(int socketError) {
+  return platform::SystemErrorText(static_cast<unsigned long>(socketError));
+}
+
 }  // namespace
 
 ClientSocket::ClientSocket(int port, const char* hostAddress)
@@ -24,13 +29,16 @@ ClientSocket::ClientSocket(int port, const char* hostAddress)
   TRACE_DETAIL("ClientSocket initialized socket for ipaddr %s port %d", hostAddress, port);
   pending_.setGrowthPercent(kPendingGrowth);
   int started = platform::tcpStartup();
-  if (started != 0) TRACE_ALWAYS("WSAStartup failed with rc %d", started);
+  if (started != 0) TRACE_ALWAYS(TRC_SEVERITY_ERROR, "WSAStartup failed with rc %d (%s)", started, wordsOf(started).text);
 }
 
 ClientSocket::~ClientSocket() {
   TRACE_FUNCTION("ClientSocket::~ClientSocket");
   close();
-  if (!platform::tcpCleanup()) TRACE_ALWAYS("WSACleanup failed with error %d", platform::lastSocketError());
+  if (!platform::tcpCleanup()) {
+    int error = platform::lastSocketError();
+    TRACE_ALWAYS(TRC_SEVERITY_WARNING, "WSACleanup failed with error %d (%s)", error, wordsOf(error).text);
+  }
 }
 
 bool ClientSocket::open() {
@@ -40,23 +48,27 @@ bool ClientSocket::open() {
   for (int retriesLeft = 3;; --retriesLeft) {
     socketHandle_ = platform::tcpOpenSocket();
     if (socketHandle_ == platform::kInvalidSocket) {
-      TRACE_ALWAYS("Unable to open TCP socket, errno=%d\n", platform::lastSocketError());
+      int error = platform::lastSocketError();
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "Unable to open TCP socket, errno=%d (%s)\n", error, wordsOf(error).text);
       return trace.result(false);
     }
     TRACE_DETAIL("Opened socket %d", socketHandle_);
-    if (!platform::tcpSetNoDelay(socketHandle_)) TRACE_ERROR("Error setting NODELAY option");
+    if (!platform::tcpSetNoDelay(socketHandle_)) TRACE_WARNING("Error setting NODELAY option");
     if (platform::tcpConnect(socketHandle_, address_)) {
       TRACE_DETAIL("Connect successful for socket %d addr %s port %d", socketHandle_,
                    platform::ipv4Text(address_), platform::ipv4Port(address_));
       return trace.result(true);
     }
     int error = platform::lastSocketError();
-    TRACE_ALWAYS("Unable to connect to TCP socket for port %d, errno=%d - retrying....\n", port_, error);
+    // A refused attempt is retried: a warning, until the last one.
+    TRACE_ALWAYS(TRC_SEVERITY_WARNING, "Unable to connect to TCP socket for port %d, errno=%d (%s) - retrying....\n",
+                 port_, error, wordsOf(error).text);
     SVC_Sleep(delay);
     delay *= 2;
     close();
     if (retriesLeft == 0) {
-      TRACE_ALWAYS("Unable to connect to TCP socket, errno=%d - retry count exceeded.\n", error);
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "Unable to connect to TCP socket, errno=%d (%s) - retry count exceeded.\n", error,
+                   wordsOf(error).text);
       return trace.result(false);
     }
   }
@@ -79,7 +91,8 @@ bool ClientSocket::writeHeld(const char* data, int32_t length) {
   while (remaining > 0) {
     long sent = platform::tcpSend(socketHandle_, next, remaining);
     if (sent <= 0) {
-      TRACE_ALWAYS("socket write error:%d\n", platform::lastSocketError());
+      int error = platform::lastSocketError();
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "socket write error:%d (%s)\n", error, wordsOf(error).text);
       return trace.result(false);
     }
     next += sent;
@@ -100,7 +113,7 @@ bool ClientSocket::receive(StringBuffer& line) {
     end = pending_.findChar('\n', searched);
     int32_t lineLength = end >= 0 ? end : pending_.length();
     if (!dropping && lineLength > kLineLimit) {
-      TRACE_ALWAYS("Request line longer than %d bytes dropped", kLineLimit);
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "Request line longer than %d bytes dropped", kLineLimit);
       dropping = true;
     }
     if (dropping) {
@@ -127,8 +140,13 @@ bool ClientSocket::receive(StringBuffer& line) {
 bool ClientSocket::readMore(TraceScope& trace) {
   char chunk[kReadSize];
   long received = platform::tcpReceive(socketHandle_, chunk, kReadSize);
-  if (received <= 0) {
-    TRACE_ERROR("socket receive error: %d", received == 0 ? 0 : platform::lastSocketError());
+  if (received == 0) {
+    TRACE_INFO("the agent closed the connection");
+    return false;
+  }
+  if (received < 0) {
+    int error = platform::lastSocketError();
+    TRACE_ERROR("socket receive error: %d (%s)", error, wordsOf(error).text);
     return false;
   }
   int64_t held = static_cast<int64_t>(pending_.length()) + received;

@@ -86,7 +86,7 @@ int cp_ConnectToAgent() {
   if (cpci::port == -1) {
     const char* text = platform::environmentValue("CP_PORT");
     if (text == nullptr) {
-      TRACE_ALWAYS("CP_PORT not found in the environment");
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "CP_PORT not found in the environment");
       return trace.result(CP_ERR_NO_PORT);
     }
     cpci::port = portFromText(text);

@@ -146,6 +146,7 @@ LineOutcome takeRequest(ClientRequestXMLHandler& handler, CPRequest* request, Tr
   if (handler.isStartRequest()) return takeStartRequest(handler, request, trace);
   if (handler.isStopRequest()) return takeStopRequest(handler, request, trace);
   if (handler.isShutdown()) {
+    TRACE_INFO("the agent closed the connection: it sent shutdown");
     request->type = CP_SHUTDOWN;
     return LineOutcome::kAccepted;
   }
@@ -159,7 +160,7 @@ bool copyRequestInfo(const CPRequestInfo* item, CPRequest* request, TraceScope& 
   CPRequestInfo** tail = &request->requestInfo;
   for (; item != nullptr; item = item->next) {
     if (item->name == nullptr || item->value == nullptr) {
-      TRACE_ALWAYS("Received requestInfo with null name or value");
+      TRACE_ALWAYS(TRC_SEVERITY_ERROR, "Received requestInfo with null name or value");
       continue;
     }
     auto* copy = static_cast<CPRequestInfo*>(std::calloc(1, sizeof(CPRequestInfo)));
@@ -201,6 +202,8 @@ int cp_WaitForRequest(CPRequest** request) {
     // A skipped line leaves nothing behind for the next one.
     clearRequest(record);
     StringBuffer line(kLineCapacity);
+    // The connection ended (the agent closed it, or a read failed, each
+    // with its record): the session ends as on a shutdown.
     if (!cpci::connection->receive(line)) {
       record->type = CP_SHUTDOWN;
       break;

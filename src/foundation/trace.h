@@ -93,7 +93,8 @@ inline unsigned TRC_Flags(TraceEntry* entry) {
 // kind TRC_EVENT_EXIT_VALUE takes one int after `kind`.
 int TRC_Event(TraceEntry* entry, int line, int kind, ...);
 // One record, unconditional: the caller tests the flag that gates it.
-// TRC_Printf writes it as an error; TRC_Record with the given severity.
+// TRC_Printf writes it as an error; TRC_Record with the given severity
+// (TRC_SEVERITY_*), which the record line shows.
 int TRC_Printf(TraceEntry* entry, int line, const char* format, ...)
     KV_PRINTF_FORMAT(3, 4);
 int TRC_Record(TraceEntry* entry, int line, int severity, const char* format, ...)

@@ -12,6 +12,7 @@
 //       return trace.result(-9);             // exit event "Exit rc=-9"
 //     }
 //     TRACE_DETAIL("found %s", id);
+//     TRACE_ALWAYS(TRC_SEVERITY_INFO, "id %s answered", id);  // whatever the flags
 //     return trace.result(0);
 //   }
 //
@@ -98,8 +99,9 @@ inline const char* printable(const char* text) { return text != nullptr ? text :
 #define TRACE_WARNING(...) TRACE_IF(::cpci::TRC_ERROR, ::cpci::TRC_SEVERITY_WARNING, __VA_ARGS__)
 #define TRACE_INFO(...) TRACE_IF(::cpci::TRC_ERROR, ::cpci::TRC_SEVERITY_INFO, __VA_ARGS__)
 #define TRACE_DETAIL(...) TRACE_IF(::cpci::TRC_DETAIL, ::cpci::TRC_SEVERITY_DETAIL, __VA_ARGS__)
-// A record written whatever the flags.
-#define TRACE_ALWAYS(...) ::cpci::TRC_Printf(trace.entry(), __LINE__, __VA_ARGS__)
+// A record written whatever the flags, of the given TRC_SEVERITY_*: an
+// unconditional record says what it reports like any other.
+#define TRACE_ALWAYS(severity, ...) ::cpci::TRC_Record(trace.entry(), __LINE__, severity, __VA_ARGS__)
 #define TRACE_DUMP(data, length, ...)                                                                \
   do {                                                                                               \
     if (trace.on(::cpci::TRC_DETAIL)) ::cpci::TRC_Dump(trace.entry(), __LINE__, data, length, __VA_ARGS__); \

@@ -27,6 +27,15 @@ namespace cpci::platform {
 // what it may do; "" otherwise.
 bool othersMayChange(const void* descriptor, const void* self, char (&who)[kReasonSize]);
 
+// This process's user, a SID in `buffer`; null when the system does not
+// tell.
+void* processUser(unsigned char (&buffer)[256]);
+
+// True when the owner of the security descriptor `descriptor` is trusted
+// as it is above: `self`, the system, the administrators or the installer
+// service. `who` names the owner otherwise.
+bool ownerIsTrusted(const void* descriptor, const void* self, char (&who)[kReasonSize]);
+
 // The account of `sid` into `out` of `size` bytes: "DOMAIN\name", or the
 // SID's text when the system knows no name for it.
 void nameAccount(const void* sid, char* out, size_t size);

@@ -41,6 +41,28 @@ bool isTrusted(PSID sid, PSID self) {
 
 }  // namespace
 
+void* processUser(unsigned char (&buffer)[256]) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  return got ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : nullptr;
+}
+
+bool ownerIsTrusted(const void* descriptor, const void* self, char (&who)[kReasonSize]) {
+  who[0] = '\0';
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(const_cast<void*>(descriptor), &owner, &defaulted) || owner == nullptr) {
+    std::snprintf(who, kReasonSize, "no owner that the system tells");
+    return false;
+  }
+  if (isTrusted(owner, const_cast<void*>(self))) return true;
+  nameAccount(owner, who, kReasonSize);
+  return false;
+}
+
 void nameAccount(const void* sid, char* out, size_t size) {
   PSID account = const_cast<void*>(sid);
   char name[128], domain[128];

@@ -68,16 +68,6 @@ const char* extensionOf(const char* path) {
   return dot != nullptr && std::strpbrk(dot, "\\/") == nullptr ? dot : "";
 }
 
-// This process's user, in a buffer of the caller's.
-PSID currentUser(BYTE (&buffer)[256]) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-  DWORD size = 0;
-  bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
-  return got ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : nullptr;
-}
-
 // What stopped a write: Windows tells no attribute of a folder apart from
 // its access list.
 WriteRefusal refusalOf(DWORD error) {
@@ -90,7 +80,7 @@ WriteRefusal refusalOf(DWORD error) {
 
 void describeUser(char (&out)[kReasonSize]) {
   BYTE buffer[256];
-  PSID self = currentUser(buffer);
+  PSID self = processUser(buffer);
   if (self == nullptr) {
     std::snprintf(out, kReasonSize, "this process's user");
     return;
@@ -209,7 +199,7 @@ bool mountedNoExec(const char*) { return false; }
 
 void userName(char (&out)[kReasonSize]) {
   BYTE buffer[256];
-  PSID self = currentUser(buffer);
+  PSID self = processUser(buffer);
   out[0] = '\0';
   if (self != nullptr) nameAccount(self, out, kReasonSize);
 }
@@ -222,7 +212,7 @@ bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix*,
     return false;
   }
   BYTE userBuffer[256];
-  bool others = othersMayChange(descriptor, currentUser(userBuffer), who);
+  bool others = othersMayChange(descriptor, processUser(userBuffer), who);
   LocalFree(descriptor);
   return others;
 }

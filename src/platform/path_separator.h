@@ -4,9 +4,12 @@
 // collector forms (script folder, end-of-collection script, cache folder)
 // use it, so that a path reads as the system's own in records and commands.
 // And whether a path names the same file from whatever folder a process
-// works in.
+// works in, and the folder that a path lies in.
 #ifndef KV_PLATFORM_PATH_SEPARATOR_H
 #define KV_PLATFORM_PATH_SEPARATOR_H
+
+#include <cstddef>
+#include <cstring>
 
 #ifdef _WIN32
 #define KV_PATH_SEPARATOR "\\"
@@ -36,6 +39,27 @@ inline bool isAbsolutePath(const char* path) {
 #else
   return path[0] == '/';
 #endif
+}
+
+// The folder that `path` lies in, into `folder` of `size` bytes: what comes
+// before its last separator, the root's own separator kept ("/", "C:\\"),
+// or "." for a bare name. False when it does not fit.
+inline bool folderOfPath(const char* path, char* folder, size_t size) {
+  const char* end = nullptr;  // where the folder's path ends
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (isPathSeparator(*at)) end = at;
+  }
+  if (end == nullptr) {
+    path = ".";
+    end = path + 1;
+  } else if (end == path || (end == path + 2 && path[1] == ':')) {
+    ++end;  // the root keeps its separator
+  }
+  auto length = static_cast<size_t>(end - path);
+  if (length >= size) return false;
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
+  return true;
 }
 
 }  // namespace cpci::platform

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Error texts from FormatMessage.
+// Error texts from FormatMessage, Windows Sockets errors included.
 #include "system_error.h"
 
 #include <windows.h>

@@ -56,10 +56,27 @@ size_t escapeRecordText(const char* text, char* out) {
   return written;
 }
 
-char* formatRecordLine(const RecordTime& time, long pid, const char* function, const char* text, size_t* length) {
-  char prefix[96];
-  int prefixLength = std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%06ld %ld ", time.year,
-                                   time.month, time.day, time.hour, time.minute, time.second, time.microsecond, pid);
+const char* severityWord(int severity) {
+  switch (severity) {
+    case TRC_SEVERITY_WARNING:
+      return "warning";
+    case TRC_SEVERITY_INFO:
+      return "info";
+    case TRC_SEVERITY_DETAIL:
+      return "detail";
+    case TRC_SEVERITY_FLOW:
+      return "flow";
+    default:
+      return "error";
+  }
+}
+
+char* formatRecordLine(const RecordTime& time, long pid, int severity, const char* function, const char* text,
+                       size_t* length) {
+  char prefix[112];
+  int prefixLength =
+      std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%06ld %ld %s ", time.year, time.month,
+                    time.day, time.hour, time.minute, time.second, time.microsecond, pid, severityWord(severity));
   if (prefixLength < 0 || static_cast<size_t>(prefixLength) >= sizeof prefix) return nullptr;
   size_t functionLength = std::strlen(function);
   size_t textLength = escapeRecordText(text, nullptr);
@@ -97,34 +114,72 @@ void formatDumpLine(const unsigned char* bytes, int offset, int count, char* out
 
 namespace trace_control {
 
+namespace {
+
+// The flags of one word of a KV_TRACE text (`length` bytes at `word`, blanks
+// around it left out); `*known` false when it is no flag name.
+unsigned wordFlags(const char* word, size_t length, bool* known) {
+  *known = true;
+  while (length > 0 && *word == ' ') ++word, --length;
+  while (length > 0 && word[length - 1] == ' ') --length;
+  if (length > 0 && std::isdigit(static_cast<unsigned char>(*word))) {
+    char* stop = nullptr;
+    auto flags = static_cast<unsigned>(std::strtoul(word, &stop, 0));
+    *known = stop == word + length;
+    return flags;
+  }
+  if (equalsIgnoringCase(word, length, "error")) return TRC_ERROR;
+  if (equalsIgnoringCase(word, length, "flow")) return TRC_FLOW;
+  if (equalsIgnoringCase(word, length, "detail")) return TRC_DETAIL;
+  if (equalsIgnoringCase(word, length, "all")) return TRC_DETAIL | TRC_FLOW | TRC_ERROR;
+  *known = equalsIgnoringCase(word, length, "none");
+  return 0;
+}
+
+}  // namespace
+
 unsigned parseFlags(const char* text, bool* allKnown) {
   if (allKnown != nullptr) *allKnown = true;
   if (text == nullptr) return TRC_ERROR;
+  bool mistaken = *text == '\0';
   unsigned flags = 0;
   while (*text != '\0') {
     size_t length = std::strcspn(text, ",");
-    while (length > 0 && *text == ' ') ++text, --length;
-    size_t end = length;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    if (end > 0 && std::isdigit(static_cast<unsigned char>(*text))) {
-      char* stop = nullptr;
-      flags |= static_cast<unsigned>(std::strtoul(text, &stop, 0));
-      if (stop != text + end && allKnown != nullptr) *allKnown = false;
-    } else if (equalsIgnoringCase(text, end, "error")) {
-      flags |= TRC_ERROR;
-    } else if (equalsIgnoringCase(text, end, "flow")) {
-      flags |= TRC_FLOW;
-    } else if (equalsIgnoringCase(text, end, "detail")) {
-      flags |= TRC_DETAIL;
-    } else if (equalsIgnoringCase(text, end, "all")) {
-      flags |= TRC_DETAIL | TRC_FLOW | TRC_ERROR;
-    } else if (!equalsIgnoringCase(text, end, "none") && allKnown != nullptr) {
-      *allKnown = false;
-    }
+    bool known = true;
+    flags |= wordFlags(text, length, &known);
+    mistaken = mistaken || !known;
     text += length;
     if (*text == ',') ++text;
   }
-  return flags;
+  if (!mistaken) return flags;
+  if (allKnown != nullptr) *allKnown = false;
+  return TRC_ERROR;
+}
+
+bool describeFlagMistake(const char* text, char* out, size_t size) {
+  if (size > 0) *out = '\0';
+  bool allKnown = true;
+  if (text == nullptr || (parseFlags(text, &allKnown), allKnown)) return false;
+  if (*text == '\0') {
+    std::snprintf(out, size, "it is empty");
+    return true;
+  }
+  size_t used = 0;
+  int unknown = 0;
+  for (const char* word = text;;) {
+    size_t length = std::strcspn(word, ",");
+    bool known = true;
+    wordFlags(word, length, &known);
+    if (!known && used < size) {
+      used += static_cast<size_t>(std::snprintf(out + used, size - used, "%s\"%.*s\"", unknown > 0 ? ", " : "",
+                                                static_cast<int>(length), word));
+      ++unknown;
+    }
+    if (word[length] == '\0' || word[length + 1] == '\0') break;
+    word += length + 1;
+  }
+  if (used < size) std::snprintf(out + used, size - used, unknown > 1 ? " are no flag names" : " is no flag name");
+  return true;
 }
 
 }  // namespace trace_control

@@ -31,11 +31,17 @@ struct RecordTime {
 // can start a line of its own in the trace.
 size_t escapeRecordText(const char* text, char* out);
 
-// The whole line of a record, "YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <function>:
-// <text>" with `text` escaped and one line feed at the end, in fresh storage
-// (malloc, the caller frees it) with its length in `*length`, and no
-// terminator. Null when there is no memory.
-char* formatRecordLine(const RecordTime& time, long pid, const char* function, const char* text, size_t* length);
+// The word of a severity (TRC_SEVERITY_*) in a record line: "error",
+// "warning", "info", "detail" or "flow"; a value that is none of them reads
+// "error".
+const char* severityWord(int severity);
+
+// The whole line of a record, "YYYY-MM-DD HH:MM:SS.uuuuuu <pid> <severity>
+// <function>: <text>" with `text` escaped and one line feed at the end, in
+// fresh storage (malloc, the caller frees it) with its length in `*length`,
+// and no terminator. Null when there is no memory.
+char* formatRecordLine(const RecordTime& time, long pid, int severity, const char* function, const char* text,
+                       size_t* length);
 
 // Room for one dump line and its terminator.
 inline constexpr size_t kDumpLineSize = 96;

@@ -151,7 +151,7 @@ void ClientRequestXMLHandler::endElement(const char*) {
 
 void ClientRequestXMLHandler::fatalError(const char* message) {
   TRACE_FUNCTION("ClientRequestXMLHandler::fatalError");
-  TRACE_ALWAYS("Client request parse error found: %s\n", printable(message));
+  TRACE_ALWAYS(TRC_SEVERITY_ERROR, "Client request parse error found: %s\n", printable(message));
 }
 
 const char* ClientRequestXMLHandler::getAttrGroup() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,9 +13,12 @@
 
 #include "agent_side/loopback_listener.h"
 #include "cpci/client_socket.h"
+#include "platform/system_error.h"
 #include "platform/trace_control.h"
+#include "support/system_kind.h"
 #include "support/test_agent.h"
 #include "support/trace_capture.h"
+#include "support/wine.h"
 
 using namespace cpci;
 
@@ -56,7 +60,7 @@ class NewlineWatch {
   }
 
  private:
-  static void note(const char*, const char* text, void* user) {
+  static void note(const char*, int, const char* text, void* user) {
     auto* watch = static_cast<NewlineWatch*>(user);
     if (std::string(text) != kNoNewline) return;
     std::lock_guard<std::mutex> lock(watch->mutex_);
@@ -98,7 +102,30 @@ TEST_F(ClientSocketTest, EachLineIsOneMessageHowEverTheBytesArrive) {
 
   StringBuffer line(16);
   EXPECT_FALSE(socket.receive(line));
-  EXPECT_TRUE(capture.has("socket receive error: 0", "ClientSocket::receive"));
+  // A normal end, said as one: no error record.
+  EXPECT_TRUE(capture.has("the agent closed the connection", "ClientSocket::receive"));
+  EXPECT_EQ(capture.severityOf("the agent closed the connection"), TRC_SEVERITY_INFO);
+  for (const TraceRecord& r : capture.records) EXPECT_NE(r.severity, TRC_SEVERITY_ERROR) << r.text;
+}
+
+// A connection that the agent's side resets is a failure, said in the
+// system's words.
+TEST_F(ClientSocketTest, AResetConnectionIsAReceiveErrorInWords) {
+#ifdef _WIN32
+  if (runningUnderWine()) GTEST_SKIP() << "Wine's receive reports a reset connection as closed";
+#endif
+  TraceCapture capture;
+  agent.resetConnection();
+  StringBuffer line(16);
+  EXPECT_FALSE(socket.receive(line));
+  std::vector<std::string> errors;
+  for (const TraceRecord& r : capture.records) {
+    if (r.severity == TRC_SEVERITY_ERROR) errors.push_back(r.text);
+  }
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(capture.texts());
+  std::string reset = std::to_string(kOnWindows ? 10054 : ECONNRESET);
+  EXPECT_EQ(errors[0], "socket receive error: " + reset + " (" +
+                           platform::SystemErrorText(static_cast<unsigned long>(std::stoi(reset))).text + ")");
 }
 
 TEST_F(ClientSocketTest, ANulByteSpoilsOnlyItsOwnLine) {

@@ -10,6 +10,7 @@
 #include "cpci/client_socket.h"
 #include "cpci/decimal_text.h"
 #include "library_fixture.h"
+#include "platform/system_error.h"
 #include "support/test_environment.h"
 #include "support/trace_capture.h"
 
@@ -27,9 +28,28 @@ constexpr int kConnectionRefused = ECONNREFUSED;
 constexpr int kWriteAfterReset[] = {ECONNRESET, EPIPE};
 #endif
 
+// An error number as the socket records give it: the number, then the
+// system's words for it.
+std::string numberAndWords(int error) {
+  return std::to_string(error) + " (" + platform::SystemErrorText(static_cast<unsigned long>(error)).text + ")";
+}
+
 std::string retryingRecord(int port) {
   return "Unable to connect to TCP socket for port " + std::to_string(port) + ", errno=" +
-         std::to_string(kConnectionRefused) + " - retrying....\n";
+         numberAndWords(kConnectionRefused) + " - retrying....\n";
+}
+
+const std::string kRetriesExceeded =
+    "Unable to connect to TCP socket, errno=" + numberAndWords(kConnectionRefused) + " - retry count exceeded.\n";
+
+// The system's words, not a number alone: what an administrator reads.
+TEST(SocketErrorWordsTest, AreTheSystemsOwn) {
+  std::string words = platform::SystemErrorText(static_cast<unsigned long>(kConnectionRefused)).text;
+  EXPECT_NE(words, "error " + std::to_string(kConnectionRefused));
+  EXPECT_NE(words.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << words;
+#ifndef _WIN32
+  EXPECT_EQ(words, "Connection refused");
+#endif
 }
 
 TEST_F(LibraryTest, RegistrationListsTheGroupsInTableOrder) {
@@ -96,8 +116,8 @@ TEST_F(LibraryTest, AFailedRegistrationWriteGivesMinus5AndCompletesAllTheSame) {
   agent.resetConnection();
   EXPECT_EQ(cp_RegistrationComplete(), -5);
   EXPECT_EQ(cpci::state, REG_COMPLETE_STATE);
-  EXPECT_EQ(capture.count("socket write error:" + std::to_string(kWriteAfterReset[0]) + "\n") +
-                capture.count("socket write error:" + std::to_string(kWriteAfterReset[1]) + "\n"),
+  EXPECT_EQ(capture.count("socket write error:" + numberAndWords(kWriteAfterReset[0]) + "\n") +
+                capture.count("socket write error:" + numberAndWords(kWriteAfterReset[1]) + "\n"),
             1)
       << ::testing::PrintToString(capture.texts());
 }
@@ -161,9 +181,7 @@ TEST_F(LibraryTest, APortTextThatIsNoPortReadsAsZero) {
         << text;
   }
   unsetEnvironment("CP_PORT");
-  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
-                          " - retry count exceeded.\n"),
-            4);
+  EXPECT_EQ(capture.count(kRetriesExceeded), 4);
 }
 
 TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
@@ -173,9 +191,10 @@ TEST_F(LibraryTest, NoListenerGivesMinus2AfterFourAttempts) {
   EXPECT_EQ(cp_ConnectToAgent(), -2);
   EXPECT_EQ(capture.sleeps, (std::vector<int>{2, 4, 8, 16}));
   EXPECT_EQ(capture.count(retryingRecord(agent.port())), 4);
-  EXPECT_EQ(capture.count("Unable to connect to TCP socket, errno=" + std::to_string(kConnectionRefused) +
-                          " - retry count exceeded.\n"),
-            1);
+  EXPECT_EQ(capture.count(kRetriesExceeded), 1);
+  // Each refused attempt but the last is retried: a warning; the last an error.
+  EXPECT_EQ(capture.severityOf(retryingRecord(agent.port())), TRC_SEVERITY_WARNING);
+  EXPECT_EQ(capture.severityOf(kRetriesExceeded), TRC_SEVERITY_ERROR);
   EXPECT_EQ(cpci::state, CLOSED_STATE);
   EXPECT_EQ(cpci::initialBufferSize, 300) << "read on the failed path too";
   EXPECT_EQ(cp_RegisterAttrGroup("Epoch", 1, &epoch), -4);

@@ -369,6 +369,34 @@ TEST_F(CollectorTest, DroppedConnectionRunsTheEndScript) {
   EXPECT_TRUE(install.traced("Received CP_SHUTDOWN"));
 }
 
+// At the default level a normal session reads as a log of facts: where
+// things are, a start request without the group's items, and how the
+// session ended, each an info record, and not one error.
+TEST_F(CollectorTest, ANormalSessionAtTheDefaultLevelHasInfoRecordsAndNoError) {
+  for (bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "the agent closes the connection" : "the agent sends shutdown");
+    std::filesystem::remove(install.traceFile);
+    environment.erase("KV_TRACE");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    startRequest("Epoch", {});
+    if (dropped) {
+      agent.closeConnection();
+      EXPECT_EQ(collector.wait(), 0);
+    } else {
+      EXPECT_EQ(shutDown(), 0);
+    }
+    std::vector<std::string> expected = {
+        "info kv_client::main: Korvane is installed at " + install.korvaneHome + ".",
+        "info kv_client::main: cache_home is " + install.cacheHome,
+        "info kv_client::main: script_home is " + install.scriptPath(""),
+        "info kv_client::main: Received NO data for Epoch!",
+        dropped ? "info ClientSocket::receive: the agent closed the connection"
+                : "info cp_WaitForRequest: the agent closed the connection: it sent shutdown",
+    };
+    EXPECT_EQ(install.tracedRecords(), expected);
+  }
+}
+
 // The collector closes the connection itself, as on a shutdown, rather
 // than leave it to the end of the process; the agent sees the close and no
 // answer, and the end-of-collection script does not run.

@@ -2,6 +2,8 @@
 #include "collector_session.h"
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "platform/trace_format.h"
 #include "support/standin.h"
@@ -53,6 +55,27 @@ int Installation::tracedCount(const std::string& text, const std::string& functi
   int count = 0;
   for (size_t at = all.find(record); at != std::string::npos; at = all.find(record, at + 1)) ++count;
   return count;
+}
+
+std::string Installation::tracedSeverity(const std::string& text, const std::string& function) const {
+  std::string escaped(trace_format::escapeRecordText(text.c_str(), nullptr), '\0');
+  trace_format::escapeRecordText(text.c_str(), escaped.data());
+  for (const std::string& record : tracedRecords()) {
+    size_t blank = record.find(' ');
+    if (record.compare(blank + 1, std::string::npos, function + ": " + escaped) == 0) return record.substr(0, blank);
+  }
+  return "";
+}
+
+std::vector<std::string> Installation::tracedRecords() const {
+  static const std::regex kRecord(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \d+ (\w+ [^ ]+: .*))");
+  std::vector<std::string> records;
+  std::istringstream lines(trace());
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, kRecord)) records.push_back(match[1].str());
+  }
+  return records;
 }
 
 bool CollectorProcess::start(const std::map<std::string, std::string>& environment) {

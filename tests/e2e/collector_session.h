@@ -54,6 +54,12 @@ class Installation : public TempInstallation {
     return tracedCount(text, function) > 0;
   }
   int tracedCount(const std::string& text, const std::string& function = "kv_client::main") const;
+  // The severity word of the first record of `function` with exactly `text`;
+  // "" when there is none.
+  std::string tracedSeverity(const std::string& text, const std::string& function = "kv_client::main") const;
+  // The severity words and texts of all records, "<severity> <function>:
+  // <text>" as the trace file holds them (escaped), in order.
+  std::vector<std::string> tracedRecords() const;
   std::string trace() const { return folder.read("trace.log"); }
 };
 

@@ -275,9 +275,12 @@ const BrokenItem kBrokenItems[] = {
      "Data requests for Epoch would be answered 3", 1, 2},
     {"KV_TRACE not flags", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = "error,verbose, Detail,0x1q,"; },
      "WARN  KV_TRACE:",
-     "\"verbose\", \"0x1q\" is no flag name; the names are error, flow, detail, all and none; in force: 0x81 "
-     "(error, detail)",
-     "use a comma-separated list of those names, or a number", "", 0},
+     "\"error,verbose, Detail,0x1q,\" not used: \"verbose\", \"0x1q\" are no flag names; in force: flags 0x80 "
+     "(error), the default",
+     "use error, flow, detail, all or none, comma-separated, or a number", "a warning that says so", 0},
+    {"KV_TRACE empty", [](SetupCheckTest& t) { t.environment["KV_TRACE"] = ""; }, "WARN  KV_TRACE:",
+     "\"\" not used: it is empty; in force: flags 0x80 (error), the default", "use error, flow",
+     "none or 0 silences the trace", 0},
     {"TOLVAR_HOME relative",
      [](SetupCheckTest& t) {
        t.environment["TOLVAR_HOME"] = fs::relative(t.install.tolvarHome, fs::current_path()).string();
@@ -303,11 +306,26 @@ const BrokenItem kBrokenItems[] = {
        t.environment["KV_TRACE_FILE"] = t.install.folder.file("trace.fifo");
        ASSERT_EQ(mkfifo(t.environment["KV_TRACE_FILE"].c_str(), 0600), 0);
      },
-     "WARN  KV_TRACE_FILE:", "cannot be appended to (a FIFO, not a regular file)",
-     "let this user write that regular file", "records would go to standard error instead", 0},
+     "WARN  KV_TRACE_FILE:", "must not take the records (a FIFO, not a regular file)",
+     "name a regular file of root or this user", "records would go to standard error instead", 0},
     {"KV_TRACE_FILE a device", [](SetupCheckTest& t) { t.environment["KV_TRACE_FILE"] = "/dev/null"; },
-     "WARN  KV_TRACE_FILE:", "/dev/null cannot be appended to (a character device, not a regular file)",
-     "let this user write that regular file", "records would go to standard error instead", 0},
+     "WARN  KV_TRACE_FILE:", "/dev/null must not take the records (a character device, not a regular file)",
+     "name a regular file of root or this user", "records would go to standard error instead", 0},
+    {"KV_TRACE_FILE a link",
+     [](SetupCheckTest& t) {
+       t.environment["KV_TRACE_FILE"] = t.install.folder.file("trace link");
+       fs::create_symlink(t.install.traceFile, t.environment["KV_TRACE_FILE"]);
+     },
+     "WARN  KV_TRACE_FILE:", "trace link must not take the records (a symbolic link, not a regular file)",
+     "name a regular file of root or this user", "records would go to standard error instead", 0},
+    {"KV_TRACE_FILE a second name of a file",
+     [](SetupCheckTest& t) {
+       t.environment["KV_TRACE_FILE"] = t.install.folder.file("trace link");
+       t.install.folder.write("elsewhere", "");
+       fs::create_hard_link(t.install.folder.file("elsewhere"), t.environment["KV_TRACE_FILE"]);
+     },
+     "WARN  KV_TRACE_FILE:", "trace link must not take the records (it has 2 names (hard links)",
+     "name a regular file of root or this user", "records would go to standard error instead", 0},
     {"KV_SCRIPT_TIMEOUT not a number", [](SetupCheckTest& t) { t.environment["KV_SCRIPT_TIMEOUT"] = "ten"; },
      "WARN  KV_SCRIPT_TIMEOUT:", "not a whole number of seconds: scripts run without a time limit",
      "set it to a whole number", "", 0},
@@ -1105,7 +1123,7 @@ TEST_F(SetupCheckTest, TheCacheFolderLockIsTriedAndItsHolderNamed) {
 
 // A cache folder that this user may write but not read: its files can be
 // made, read and deleted all the same, but it has no lock to give. Runs go
-// on without (a warning, and an error record on each), as the check
+// on without (a warning, and a warning record on each), as the check
 // predicts.
 TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run the collector as another user";
@@ -1124,9 +1142,10 @@ TEST_F(PredictionTest, ACacheFolderThatCannotBeReadIsUsedWithoutItsLock) {
   std::map<std::string, std::string> all = {{"Epoch", "served"}, {"Epoch_All", "served"}, {"Packet_References", "served"}};
   EXPECT_EQ(predicted(run), all) << run.out;
   EXPECT_EQ(served(true, nullptr), all);
-  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome +
-                             " has no lock: this user may not read the folder: Permission denied; collectors that "
-                             "share it do not take turns"))
+  EXPECT_EQ(install.tracedSeverity("Cache folder " + install.cacheHome +
+                                       " has no lock: this user may not read the folder: Permission denied; "
+                                       "collectors that share it do not take turns"),
+            "warning")
       << install.trace();
 }
 

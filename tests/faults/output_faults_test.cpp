@@ -12,12 +12,20 @@
 #include <io.h>
 #endif
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "e2e/collector_session.h"
 #include "fault_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class OutputFaultTest : public CollectorTest {};
 
@@ -48,33 +56,150 @@ TEST_F(OutputFaultTest, ATraceDestinationWithoutReaderDoesNotEndTheCollector) {
 }
 
 #ifndef _WIN32
-// A trace file that is a FIFO nobody reads would hold the collector at its
-// first record; it is refused without waiting, and the records go to
-// standard error after one that says why.
-TEST_F(OutputFaultTest, ATraceFileThatIsAFifoIsRefusedWithoutWaiting) {
-  std::string fifo = install.folder.file("trace.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  environment["KV_TRACE_FILE"] = fifo;
+// A trace file that must not take the records: set up in the installation,
+// with what the refusal says and what it must leave as it was.
+struct RefusedTraceFile {
+  const char* name;
+  bool needsRoot;
+  std::function<std::string(Installation&)> make;  // the path to use
+  const char* why;
+  const char* untouched;  // a file of the installation that must stay empty or missing; "" for none
+};
+
+void PrintTo(const RefusedTraceFile& c, std::ostream* out) { *out << c.name; }
+
+constexpr uid_t kOtherUser = 65534;
+
+const RefusedTraceFile kRefusedTraceFiles[] = {
+    // Would hold the collector at its first record: refused without waiting.
+    {"a FIFO", false,
+     [](Installation& i) {
+       std::string fifo = i.folder.file("trace.fifo");
+       EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+       return fifo;
+     },
+     "a FIFO, not a regular file", ""},
+    // Another user's links in a log folder they may write would have the
+    // collector, often root, create or append to files of their choosing.
+    {"a link to a file", false,
+     [](Installation& i) {
+       i.folder.write("chosen", "");
+       fs::create_symlink(i.folder.file("chosen"), i.folder.file("trace link"));
+       return i.folder.file("trace link");
+     },
+     "a symbolic link, not a regular file", "chosen"},
+    {"a link to nothing", false,
+     [](Installation& i) {
+       fs::create_symlink(i.folder.file("made"), i.folder.file("trace link"));
+       return i.folder.file("trace link");
+     },
+     "a symbolic link, not a regular file", "made"},
+    {"a second name of a file", false,
+     [](Installation& i) {
+       i.folder.write("chosen", "");
+       fs::create_hard_link(i.folder.file("chosen"), i.folder.file("trace link"));
+       return i.folder.file("trace link");
+     },
+     "it has 2 names (hard links), and another may be anyone's", "chosen"},
+    {"another user's file", true,
+     [](Installation& i) {
+       i.folder.write("theirs", "");
+       EXPECT_EQ(chown(i.folder.file("theirs").c_str(), kOtherUser, kOtherUser), 0);
+       return i.folder.file("theirs");
+     },
+     "it belongs to uid 65534, neither root nor this user", "theirs"},
+    {"below another user's folder", true,
+     [](Installation& i) {
+       i.folder.write("their way/logs/trace.log", "");
+       EXPECT_EQ(chown(i.folder.file("their way").c_str(), kOtherUser, kOtherUser), 0);
+       return i.folder.file("their way/logs/trace.log");
+     },
+     "another user could change the way to it: {folder}/their way belongs to uid 65534, neither root nor this user",
+     "their way/logs/trace.log"},
+};
+
+class RefusedTraceFileTest : public CollectorTest, public ::testing::WithParamInterface<RefusedTraceFile> {
+ protected:
+  // The collector's standard error while it served one session: its
+  // registration and a shutdown.
+  std::string standardErrorOfASession() {
+    int trace[2];
+    EXPECT_EQ(pipe2(trace, O_CLOEXEC), 0);
+    bool started = startWithStream(collector, environment, STDERR_FILENO, trace[1]);
+    close(trace[1]);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(agent.accept(10000));
+    std::string registration;
+    EXPECT_TRUE(agent.readLine(&registration, 10000));
+    EXPECT_EQ(shutDown(), 0);
+    std::string records;
+    char buffer[4096];
+    for (ssize_t n; (n = read(trace[0], buffer, sizeof buffer)) > 0;) records.append(buffer, static_cast<size_t>(n));
+    close(trace[0]);
+    return records;
+  }
+};
+
+// The records go to standard error instead, the first of them one warning
+// that names the file and says why; the file, or what a link names, stays
+// as it was.
+TEST_P(RefusedTraceFileTest, RecordsGoToStandardErrorAfterOneWarning) {
+  const RefusedTraceFile& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "not root: cannot give a file or folder to another user";
+  std::string path = c.make(install);
+  environment["KV_TRACE_FILE"] = path;
   environment["KV_TRACE"] = "error";
-  int trace[2];
-  ASSERT_EQ(pipe2(trace, O_CLOEXEC), 0);
-  bool started = startWithStream(collector, environment, STDERR_FILENO, trace[1]);
-  close(trace[1]);
-  ASSERT_TRUE(started);
-  ASSERT_TRUE(agent.accept(10000));
-  std::string registration;
-  EXPECT_TRUE(agent.readLine(&registration, 10000));
-  EXPECT_EQ(shutDown(), 0);
-  std::string records;
-  char buffer[4096];
-  for (ssize_t n; (n = read(trace[0], buffer, sizeof buffer)) > 0;) records.append(buffer, static_cast<size_t>(n));
-  close(trace[0]);
-  std::string refusal = " kv_client::main: Trace file " + fifo +
-                        " not used: a FIFO, not a regular file; records go to standard error\n";
+  std::string records = standardErrorOfASession();
+  std::string why = c.why;
+  size_t folder = why.find("{folder}");
+  if (folder != std::string::npos) why.replace(folder, 8, install.folder.path());
+  std::string refusal =
+      " warning kv_client::main: Trace file " + path + " not used: " + why + "; records go to standard error\n";
   size_t at = records.find(refusal);
   EXPECT_NE(at, std::string::npos) << records;
   EXPECT_EQ(records.find(refusal, at + 1), std::string::npos) << "one record";
-  EXPECT_NE(records.find(" kv_client::main: cache_home is " + install.cacheHome), std::string::npos) << records;
+  EXPECT_NE(records.find(" info kv_client::main: cache_home is " + install.cacheHome), std::string::npos) << records;
+  if (*c.untouched != '\0') {
+    EXPECT_EQ(install.folder.read(c.untouched), "") << c.untouched;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedTraceFileTest, ::testing::ValuesIn(kRefusedTraceFiles));
+
+// logrotate itself, with the two ways of the README's example: the default
+// (create: the file is renamed and a new one made) and copytruncate. The
+// collector needs no signal: within a second its records go to the file at
+// the path, and none is lost.
+TEST_F(OutputFaultTest, LogrotateRotatesTheTraceFileWithoutASignal) {
+  const char* const kLogrotate = "/usr/sbin/logrotate";
+  if (access(kLogrotate, X_OK) != 0) GTEST_SKIP() << "logrotate is not installed (apt-get install logrotate)";
+  for (const char* mode : {"create 0640", "copytruncate"}) {
+    SCOPED_TRACE(mode);
+    fs::remove(install.traceFile);
+    fs::remove(install.traceFile + ".1");
+    std::string config = install.folder.write(
+        "logrotate.conf", "\"" + install.traceFile + "\" {\n  rotate 4\n  missingok\n  " + mode + "\n}\n");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    EXPECT_EQ(request(dataRequest("before", "Epoch_All")).find("<dataResponse"), 0u);
+    std::string command = std::string(kLogrotate) + " -f -s '" + install.folder.file("logrotate.state") + "' '" +
+                          config + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // logrotate's own copy or rename is done; the next second's record
+    // looks at the path.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(request(dataRequest("after", "Epoch_All")).find("<dataResponse"), 0u);
+    EXPECT_EQ(shutDown(), 0);
+    std::string rotated = install.folder.read("trace.log.1");
+    std::string current = install.folder.read("trace.log");
+    std::string before = "Executing command " + install.scriptPath("get_epoch") + " before\n";
+    std::string after = "Executing command " + install.scriptPath("get_epoch") + " after\n";
+    EXPECT_NE(rotated.find(before), std::string::npos) << rotated;
+    EXPECT_EQ(rotated.find(after), std::string::npos) << rotated;
+    EXPECT_NE(current.find(after), std::string::npos) << current;
+    EXPECT_EQ(current.find(before), std::string::npos) << current;
+    EXPECT_EQ(current.find('\0'), std::string::npos);
+    EXPECT_EQ(current.rfind("Exit rc=0\n"), current.size() - 10) << "the session's last record";
+  }
 }
 #endif
 

@@ -33,7 +33,7 @@ TEST_F(TraceForgeryTest, AgentTextCannotStartARecordLine) {
   EXPECT_EQ(install.calls("get_epoch").substr(0, 2), kOnWindows ? "" : "f\r");
 
   std::string trace = install.trace();
-  std::regex record(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (\d+) [^ ]+: .*)");
+  std::regex record(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (\d+) (error|warning|info|detail|flow) [^ ]+: .*)");
   std::regex dumpLine(R"(  [0-9a-f]{8}  .*)");
   std::istringstream lines(trace);
   std::string collectorPid;

@@ -189,8 +189,8 @@ TEST_F(UntrustedPathTest, AWayThatCannotBeWalkedToItsEndIsRefused) {
                              " is a symbolic link whose target and the rest of the way pass 4095 bytes: the way cannot be judged"));
 }
 
-// Administrators' groups are common: a group that may write is named, and
-// the requests are served. (As root the folders are given to another group:
+// Administrators' groups are common: a group that may write is named in a
+// warning, and the requests are served. (As root the folders are given to another group:
 // root's own holds the administrator alone and is not named.)
 TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
   gid_t group = geteuid() == 0 ? kOtherUser : getegid();
@@ -203,8 +203,13 @@ TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
   EXPECT_EQ(request(dataRequest("g", "Epoch")), dataResponse("g", "Epoch", row({"a", "", "", "", "", "", "", "", "b"})));
   EXPECT_EQ(shutDown(), 0);
   std::string writable = " is writable by its group " + groupNameOf(group) + " (mode 0775)";
-  EXPECT_TRUE(install.traced("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") + writable));
-  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + ": " + install.korvaneHome + writable));
+  // Warnings, at the default level: the run survives, an administrator may fix it.
+  EXPECT_EQ(install.tracedSeverity("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") +
+                                   writable),
+            "warning")
+      << install.trace();
+  EXPECT_EQ(install.tracedSeverity("Cache folder " + install.cacheHome + ": " + install.korvaneHome + writable),
+            "warning");
 }
 
 // Folders can change while the collector lives: each run judges anew.

@@ -11,6 +11,7 @@
 #include "foundation/trace_scope.h"
 #include "platform/trace_control.h"
 #include "platform/trace_output.h"
+#include "support/system_kind.h"
 #include "support/temp_folder.h"
 #include "support/test_environment.h"
 #include "support/trace_capture.h"
@@ -25,7 +26,7 @@ int tracedFunction(int value) {
   TRACE_FUNCTION("tracedFunction");
   TRACE_ERROR("error %d", value);
   TRACE_DETAIL("detail %d", value);
-  TRACE_ALWAYS("always %d\n", value);
+  TRACE_ALWAYS(TRC_SEVERITY_ERROR, "always %d\n", value);
   if (value < 0) return trace.result(-4);
   return trace.result(value);
 }
@@ -41,22 +42,46 @@ TEST(TraceTest, ParsesFlagTextsAndTellsWhetherEveryWordIsKnown) {
     unsigned flags;
     bool allKnown;
   } cases[] = {{nullptr, TRC_ERROR, true},
-               {"", 0, true},
                {"none", 0, true},
+               {"0", 0, true},
                {"error", TRC_ERROR, true},
                {"FLOW,Detail", TRC_FLOW | TRC_DETAIL, true},
                {"all", TRC_ERROR | TRC_FLOW | TRC_DETAIL, true},
                {"error, flow", TRC_ERROR | TRC_FLOW, true},
+               {"flow,", TRC_FLOW, true},
                {"65", 0x41, true},
                {"0xC1", 0xC1, true},
+               // A mistake never silences the errors: the default stands.
+               {"", TRC_ERROR, false},
+               {" ", TRC_ERROR, false},
                {"bogus,error", TRC_ERROR, false},
-               {"error,,flow", TRC_ERROR | TRC_FLOW, false},
-               {"12abc", 12, false}};
+               {"detial,flow", TRC_ERROR, false},
+               {"none,bogus", TRC_ERROR, false},
+               {"error,,flow", TRC_ERROR, false},
+               {"12abc", TRC_ERROR, false}};
   for (const Case& c : cases) {
     bool allKnown = !c.allKnown;
     EXPECT_EQ(trace_control::parseFlags(c.text, &allKnown), c.flags) << (c.text ? c.text : "null");
     EXPECT_EQ(allKnown, c.allKnown) << (c.text ? c.text : "null");
     EXPECT_EQ(trace_control::parseFlags(c.text), c.flags) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(TraceTest, NamesTheMistakeInAFlagText) {
+  struct Case {
+    const char* text;
+    const char* mistake;  // "" for none
+  } cases[] = {{nullptr, ""},
+               {"error,flow", ""},
+               {"", "it is empty"},
+               {"bogus", "\"bogus\" is no flag name"},
+               {"error,verbose, Detail,0x1q,", "\"verbose\", \"0x1q\" are no flag names"},
+               {"error,,flow", "\"\" is no flag name"}};
+  for (const Case& c : cases) {
+    char mistake[128] = "unchanged";
+    EXPECT_EQ(trace_control::describeFlagMistake(c.text, mistake, sizeof mistake), *c.mistake != '\0')
+        << (c.text ? c.text : "null");
+    EXPECT_STREQ(mistake, c.mistake) << (c.text ? c.text : "null");
   }
 }
 
@@ -111,10 +136,108 @@ std::string traceFileAfter(const char* flags, void (*write)()) {
 
 TEST(TraceTest, RecordsGoToTheTraceFileInTheRecordFormat) {
   std::string content = traceFileAfter("error,flow", [] { tracedFunction(5); });
-  std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(platform::currentProcessId()) +
-                       " tracedFunction: ";
-  std::regex expected(prefix + "Entry\n" + prefix + "error 5\n" + prefix + "always 5\n" + prefix + "Exit rc=5\n");
+  auto prefix = [](const std::string& severity) {
+    return R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )" + std::to_string(platform::currentProcessId()) + " " +
+           severity + " tracedFunction: ";
+  };
+  std::regex expected(prefix("flow") + "Entry\n" + prefix("error") + "error 5\n" + prefix("error") + "always 5\n" +
+                      prefix("flow") + "Exit rc=5\n");
   EXPECT_TRUE(std::regex_match(content, expected)) << content;
+}
+
+void everySeverity() {
+  TRACE_FUNCTION("everySeverity");
+  TRACE_ERROR("failed");
+  TRACE_WARNING("survived");
+  TRACE_INFO("installed at /opt");
+  TRACE_DETAIL("looked at");
+  TRACE_ALWAYS(TRC_SEVERITY_INFO, "unconditional fact");
+  TRC_Printf(trace.entry(), __LINE__, "printed");
+  TRACE_DUMP("ab", 2, "dumped");
+}
+
+// Every record says what it reports, in the sink and in the record line
+// (after the process id, before the function): error, warning and info
+// under the error flag, detail records and dumps, and the flow events.
+TEST(TraceTest, EachRecordSaysItsSeverity) {
+  const struct {
+    const char* text;
+    int severity;
+    const char* word;
+  } expected[] = {{"Entry", TRC_SEVERITY_FLOW, "flow"},
+                  {"failed", TRC_SEVERITY_ERROR, "error"},
+                  {"survived", TRC_SEVERITY_WARNING, "warning"},
+                  {"installed at /opt", TRC_SEVERITY_INFO, "info"},
+                  {"looked at", TRC_SEVERITY_DETAIL, "detail"},
+                  {"unconditional fact", TRC_SEVERITY_INFO, "info"},
+                  {"printed", TRC_SEVERITY_ERROR, "error"},
+                  {"dumped", TRC_SEVERITY_DETAIL, "detail"},
+                  {"Exit", TRC_SEVERITY_FLOW, "flow"}};
+  {
+    TraceCapture capture;
+    everySeverity();
+    ASSERT_EQ(capture.records.size(), std::size(expected) + 1) << "the dump's line too";
+    for (const auto& e : expected) EXPECT_EQ(capture.severityOf(e.text), e.severity) << e.text;
+    EXPECT_EQ(capture.records[8].severity, TRC_SEVERITY_DETAIL) << capture.records[8].text;
+  }
+  std::istringstream content(traceFileAfter("all", everySeverity));
+  std::regex record(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \d+ (\w+) everySeverity: (.*))");
+  size_t next = 0;
+  for (std::string line; std::getline(content, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, record)) continue;  // the dump's line
+    ASSERT_LT(next, std::size(expected)) << line;
+    EXPECT_EQ(match[2].str(), expected[next].text);
+    EXPECT_EQ(match[1].str(), expected[next].word) << line;
+    ++next;
+  }
+  EXPECT_EQ(next, std::size(expected));
+}
+
+// How many lines of `content` end with exactly `record`
+// ("<severity> <function>: <text>").
+int countRecords(const std::string& content, const std::string& record) {
+  std::istringstream lines(content);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    count += line.size() > record.size() && line.compare(line.size() - record.size(), record.size(), record) == 0 &&
+             line[line.size() - record.size() - 1] == ' ';
+  }
+  return count;
+}
+
+// A KV_TRACE that the trace cannot read keeps the error records on, and
+// says so once, in a warning that names the value and the words it takes;
+// none and 0 still silence the trace.
+TEST(TraceTest, AFlagTextWithAMistakeKeepsErrorsOnAndSaysSo) {
+  struct Case {
+    const char* flags;
+    const char* mistake;  // "" when none
+    bool errors;
+    bool flow;
+  } cases[] = {
+      {"", "it is empty", true, false},
+      {"bogus", "\"bogus\" is no flag name", true, false},
+      {"detial,flow", "\"detial\" is no flag name", true, false},
+      {"error", "", true, false},
+      {"flow", "", false, true},
+      {"none", "", false, false},
+      {"0", "", false, false},
+  };
+  for (const Case& c : cases) {
+    // The C runtime of Windows holds no empty variable.
+    if (kOnWindows && *c.flags == '\0') continue;
+    std::string content = traceFileAfter(c.flags, [] {
+      tracedFunction(1);
+      tracedFunction(2);
+    });
+    std::string warning = std::string("warning tracedFunction: KV_TRACE \"") + c.flags + "\" not used: " + c.mistake +
+                          "; error records are written, the default. It takes error, flow, detail, all or none, "
+                          "comma-separated, or a number (decimal, or hexadecimal with 0x); none or 0 silences the trace";
+    EXPECT_EQ(countRecords(content, warning), *c.mistake != '\0' ? 1 : 0) << c.flags << "\n" << content;
+    EXPECT_EQ(countRecords(content, "error tracedFunction: error 2"), c.errors ? 1 : 0) << c.flags << "\n" << content;
+    EXPECT_EQ(countRecords(content, "flow tracedFunction: Entry"), c.flow ? 2 : 0) << c.flags << "\n" << content;
+  }
 }
 
 // Whatever a record's text holds, agent-supplied values included, the
@@ -139,13 +262,13 @@ TEST(TraceTest, RecordsInTheTraceFileAreAlwaysOneLine) {
   };
   std::istringstream content(traceFileAfter("detail", [] {
     TRACE_FUNCTION("escaping");
-    for (const Case& c : cases) TRACE_ALWAYS("%s", c.text);
+    for (const Case& c : cases) TRACE_ALWAYS(TRC_SEVERITY_ERROR, "%s", c.text);
     TRACE_DUMP("a\nb\r\x01", 5, "caption\n");
   }));
   std::vector<std::string> lines;
   for (std::string line; std::getline(content, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), std::size(cases) + 2);
-  std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \d+ escaping: )");
+  std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \d+ error escaping: )");
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::smatch match;
     ASSERT_TRUE(std::regex_search(lines[i], match, prefix, std::regex_constants::match_continuous)) << lines[i];

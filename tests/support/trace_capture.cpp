@@ -9,8 +9,8 @@ namespace {
 
 TraceCapture* current = nullptr;
 
-void collect(const char* function, const char* text, void* user) {
-  static_cast<TraceCapture*>(user)->records.push_back({function, text});
+void collect(const char* function, int severity, const char* text, void* user) {
+  static_cast<TraceCapture*>(user)->records.push_back({function, text, severity});
 }
 
 void noteSleep(int seconds) {
@@ -44,6 +44,13 @@ int TraceCapture::count(const std::string& text) const {
   int n = 0;
   for (const TraceRecord& r : records) n += r.text == text ? 1 : 0;
   return n;
+}
+
+int TraceCapture::severityOf(const std::string& text) const {
+  for (const TraceRecord& r : records) {
+    if (r.text == text) return r.severity;
+  }
+  return -1;
 }
 
 std::vector<std::string> TraceCapture::texts() const {

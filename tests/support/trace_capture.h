@@ -13,6 +13,7 @@
 struct TraceRecord {
   std::string function;
   std::string text;
+  int severity;  // TRC_SEVERITY_*
 };
 
 class TraceCapture {
@@ -26,6 +27,8 @@ class TraceCapture {
   bool has(const std::string& text, const std::string& function = "") const;
   // How many records have exactly `text`.
   int count(const std::string& text) const;
+  // The severity of the first record with exactly `text`; -1 when none has.
+  int severityOf(const std::string& text) const;
   // The texts of all records, in order.
   std::vector<std::string> texts() const;
 
