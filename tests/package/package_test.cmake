@@ -21,12 +21,13 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # On Windows the layout of the zip (windows_package.cmake): the manual as
-# text, the batch scripts; elsewhere compressed manual pages and the
-# examples among the documentation.
+# text, the batch scripts and their JScript helper; elsewhere compressed
+# manual pages and the examples among the documentation.
 if(EXE)
   set(manual_pages doc/kv_client.txt doc/agent_sim.txt)
   set(documents README.txt LICENSE.txt demo.cmd examples/demo.cmds examples/korvane.reg
-                examples/tolvar/pelmar6/get_one_epoch.bat examples/korvane/var/lib/epochs.db
+                examples/tolvar/pelmar6/get_one_epoch.bat examples/tolvar/pelmar6/korvane_catalogue.js
+                examples/korvane/var/lib/epochs.db
                 examples/provider/example_provider.cpp)
 else()
   set(manual_pages share/man/man1/kv_client.1.gz share/man/man1/agent_sim.1.gz)

@@ -16,7 +16,7 @@
 #include "agent_side/temp_installation.h"
 #include "sim_runner.h"
 #include "support/system_kind.h"
-#include "support/wine.h"
+#include "support/working_folder.h"
 
 namespace {
 
@@ -42,21 +42,6 @@ const char* const kDemoRows[] = {
     "<- data response id=8 group=Packet_References: 1 row in ",
     "end_collector: collection ended, 0 stale cache files removed",
     "agent_sim: the provider exited with code 0\n",
-};
-
-// The process's working folder, which the simulator, the collector and the
-// scripts inherit, set to `folder` for the object's life.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(std::filesystem::u8path(folder));
-  }
-  ~WorkingFolder() { std::filesystem::current_path(previous_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
 };
 
 class CollectorSession : public ::testing::Test {
@@ -265,7 +250,7 @@ TEST_F(CollectorSession, ProgramsPlantedInTheWorkingFolderDoNotRun) {
   if (!kOnWindows) GTEST_SKIP() << "a POSIX shell looks for programs on PATH only, never in the working folder";
   ScratchFolder working;
   const std::string marker = scratch_.file("planted ran");
-  for (const char* program : {"reg", "find", "findstr", "chcp", "xcopy", "cmd"}) {
+  for (const char* program : {"reg", "find", "findstr", "chcp", "xcopy", "cmd", "cscript", "wscript"}) {
     for (const char* extension : {".bat", ".cmd"}) {
       working.write(std::string(program) + extension, "@echo " + std::string(program) + ">>\"" + marker + "\"\r\n");
     }
@@ -281,19 +266,10 @@ TEST_F(CollectorSession, ProgramsPlantedInTheWorkingFolderDoNotRun) {
 }
 
 // The agent's home and the Korvane home may lie in folders whose names
-// hold blanks, characters beyond ASCII and characters that cmd reads as
-// commands outside quotes. Under Wine the Korvane home keeps to characters
-// of the ANSI code page (1252): Wine's cmd reads every file in it, the
-// export of the registry value too, and has no console whose code page
-// could be UTF-8 (see korvane_paths.bat).
+// hold blanks, characters beyond ASCII (beyond the ANSI code page too) and
+// characters that cmd reads as commands outside quotes.
 TEST_F(CollectorSession, PathsWithBlanksAndCharactersBeyondAsciiServeAsAnyOther) {
-#ifdef _WIN32
-  const bool ansiOnly = runningUnderWine();
-#else
-  const bool ansiOnly = false;
-#endif
-  const char* korvaneHome =
-      ansiOnly ? u8"Korvane Zo\u00eb \u00dcn\u00efcode" : u8"Korvane Zo\u00eb \u00dcn\u00efcode \u65e5\u672c";
+  const char* korvaneHome = u8"Korvane Zo\u00eb \u00dcn\u00efcode \u65e5\u672c";
   makeInstallation(u8"Agent T\u00f6lvar & co (x86) \u65e5\u672c", korvaneHome);
   CommandRun demo = run(kExamples + "/demo.cmds");
   EXPECT_EQ(demo.exitCode, 0) << demo.output;

@@ -7,14 +7,13 @@ rem at. It does not run when TOLVAR_HOME was not set.
 rem
 rem Here it sweeps cache files that a request left behind (a collector
 rem stopped while a script ran) and says what it did on standard error,
-rem which it shares with the collector.
+rem which it shares with the collector. The sweeping is done by
+rem korvane_catalogue.js beside this file, which reads the Korvane home from
+rem the registry as data: no text of it is ever part of a command line.
+rem System programs are called by their full path (see get_epoch.bat).
 setlocal DisableDelayedExpansion
-call "%~dp0korvane_paths.bat"
-if errorlevel 1 exit /b 3
-set swept=0
-for %%f in ("%CACHE_FOLDER%epoch*.log" "%CACHE_FOLDER%pktref*.log") do (
-  del "%%~f"
-  if not exist "%%~f" set /a swept+=1 >nul
-)
-echo end_collector: collection ended, %swept% stale cache files removed from "%CACHE_FOLDER%" 1>&2
-exit /b 0
+"%SystemRoot%\System32\cscript.exe" //nologo "%~dp0korvane_catalogue.js" end_collector 1>&2
+if errorlevel 105 exit /b 3
+if not errorlevel 100 exit /b 3
+set /a status=%errorlevel% - 100
+exit /b %status%

@@ -24,47 +24,23 @@ rem
 rem Exit status: 0 when the cache file is written (an empty file gives a
 rem response without rows). Any other status is answered with result 5 and
 rem the collector deletes a file left behind unread; exiting 0 without
-rem writing the file is answered with result 1.
+rem writing the file is answered with result 1. Here 3 when the Korvane
+rem home, its catalogue or the Windows Script Host cannot be had, 4 without
+rem an id or FAMUUID.
 rem
-rem Agent text. The arguments are the agent's: the collector puts each in
-rem double quotes and never gives a batch file one that holds a double
-rem quote, a percent sign or a line end, so inside double quotes cmd reads
-rem none of their characters. This script uses them only inside double
-rem quotes, with delayed expansion off: never bare in a command line, never
-rem in a "call" line (which reads a line twice). System programs are called
-rem by their full path (see korvane_paths.bat).
+rem Text is data. The catalogue is read and the rows written by
+rem korvane_catalogue.js beside this file, which starts no program and
+rem builds no command line (it says how): no text of the catalogue or the
+rem registry ever reaches cmd. The agent's three values are the only text
+rem that this file touches, in its "set" lines, inside double quotes, where
+rem cmd reads none of the characters that the collector lets through. System programs are called
+rem by their full path (see get_epoch.bat).
 setlocal DisableDelayedExpansion
-if "%~3"=="" (echo usage: %~nx0 ID FAMUUID REPUUID 1>&2 & exit /b 4)
-set "id=%~1"
-set "family=%~2"
-set "replica=%~3"
-call "%~dp0korvane_paths.bat"
-if errorlevel 1 exit /b 3
-if not exist "%CATALOGUE%\epochs.db" exit /b 3
-
-set "cache_file=%CACHE_FOLDER%epochdp%id%.log"
-set "rows=%cache_file%.%RANDOM%%RANDOM%.new"
-type nul > "%rows%"
-if not exist "%rows%" exit /b 3
-for /f "usebackq eol=# delims=" %%l in ("%CATALOGUE%\epochs.db") do (
-  set "line=%%l"
-  call :row
-)
-move /y "%rows%" "%cache_file%" >nul
-if exist "%rows%" (del "%rows%" & exit /b 3)
-exit /b 0
-
-rem One line of the catalogue, family_uuid;family_name;epoch;replica_uuid;
-rem packets;errors;status;started;ended;label, as a row when it is an epoch
-rem of the family, and of the replica when the agent named one. Each field
-rem becomes one quoted argument of :fields, empty ones included.
-:row
-call :fields "%line:;=" "%"
-exit /b 0
-:fields
-if not "%~1"=="%family%" exit /b 0
-if not "%replica%"=="unknown" if not "%~4"=="%replica%" exit /b 0
-set "row=%~1;%~4;%~3;%~5;%~6;%~7;%~8;%~9"
-shift
->>"%rows%" echo %row%;%~9
-exit /b 0
+set "korvane_request_id=%~1"
+set "korvane_famuuid=%~2"
+set "korvane_repuuid=%~3"
+"%SystemRoot%\System32\cscript.exe" //nologo "%~dp0korvane_catalogue.js" get_one_epoch 1>&2
+if errorlevel 105 exit /b 3
+if not errorlevel 100 exit /b 3
+set /a status=%errorlevel% - 100
+exit /b %status%
