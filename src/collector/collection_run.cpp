@@ -28,6 +28,7 @@
 #include "collector/cache_reader.h"
 #include "collector/collector_script.h"
 #include "collector/group_settings.h"
+#include "collector/working_paths.h"
 #include "platform/cache_folder.h"
 #include "platform/deadline.h"
 #include "platform/file_name.h"
@@ -159,7 +160,7 @@ int lockCacheFolder(RunState& run, const CollectorContext& context, TraceScope& 
 // operation in it then fails as it would have on the path.
 int takeCacheFolder(RunState& run, const CollectorContext& context, const GroupSettings& settings,
                     platform::JudgingRound& judging, TraceScope& trace) {
-  run.folder.open(context.cache_home);
+  run.folder.open(context.cache_home, korvaneHomeLength(context.cache_home));
   judging.end();
   if (!acceptTrust(run.folder.trust(), "Cache folder", context.cache_home, "not used", trace)) {
     return settings.setup_failure_code;
@@ -224,7 +225,12 @@ void prepare(RunState& run, int group, const CollectorContext& context, const ch
       writeInputFile(run, context, trace);
     }
   }
-  if (!context.setup_ok) run.result_code = settings.setup_failure_code;
+  if (!context.setup_ok) {
+    // The start-up record may be hours old: the trace near the request says why.
+    run.result_code = settings.setup_failure_code;
+    TRACE_ERROR("Data request %s for %s answered %d: the setup is incomplete: %s", id, kAttributeGroups[group].name,
+                run.result_code, context.setup_fault);
+  }
   if (run.result_code == 0 && group != kPacketReferences && !removeStaleCacheFile(run, trace)) {
     run.result_code = settings.setup_failure_code;
   }

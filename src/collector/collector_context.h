@@ -32,6 +32,9 @@ struct CollectorContext {
   bool kill_script_ready = false;
   // The request loop ended through a shutdown request or a failed wait.
   bool shutdown_seen = false;
+  // What left the setup incomplete first, in words, for the record of each
+  // data request that it refuses; "" while setup_ok holds.
+  char setup_fault[2 * kPathSize + 256] = "";
   // Working paths; an empty text means the path was not formed.
   char script_home[kPathSize] = "";
   char kill_script_path[kPathSize] = "";

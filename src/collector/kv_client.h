@@ -10,6 +10,7 @@
 #define KV_COLLECTOR_KV_CLIENT_H
 
 #include "collector/collector_context.h"
+#include "collector/working_paths.h"
 #include "cpci/cpci.h"
 #include "foundation/trace_scope.h"
 #include "platform/cache_folder.h"
@@ -35,8 +36,11 @@ int runCommandLine(int argc, char** argv);
 // "SOFTWARE\BELTROX\KORVANE\2.0", as text up to its first zero byte.
 // Returns 0 when read, 1 otherwise. When *home has been set it holds a new
 // block (malloc) that the caller frees whatever the result; its content is
-// the home only on 0.
+// the home only on 0. A failure writes, beside the record of the step that
+// failed, one that names the key or the value and the system's reason; with
+// `why` given, that reason goes there too.
 int get_kv_home(char** home);
+int get_kv_home(char** home, char (*why)[kHomeFailureSize]);
 
 // Serves requests until a shutdown request, a failed wait or a request type
 // that the collector does not handle. Sets context.shutdown_seen for the

@@ -15,6 +15,7 @@
 #include "collector/setup_check_report.h"
 #include "collector/setup_check_scripts.h"
 #include "collector/setup_check_trust.h"
+#include "collector/working_paths.h"
 #include "platform/cache_folder.h"
 
 namespace kv_client {
@@ -25,7 +26,7 @@ namespace {
 // judged first, then the folder opened, then its lock taken.
 void checkCacheFolderItems(SetupReport& report, const CollectorContext& context) {
   platform::CacheFolder cache;
-  if (context.cache_home[0] != '\0') cache.open(context.cache_home);
+  if (context.cache_home[0] != '\0') cache.open(context.cache_home, korvaneHomeLength(context.cache_home));
   checkCacheFolder(report, context, cache);
   checkCacheFileNames(report, context);
   if (context.cache_home[0] == '\0') return;

@@ -13,6 +13,7 @@
 #include "collector/group_settings.h"
 #include "collector/setup_check_paths.h"
 #include "collector/shell_word.h"
+#include "collector/working_paths.h"
 #include "platform/deadline.h"
 #include "platform/path_probe.h"
 #include "platform/trace_output.h"
@@ -202,11 +203,12 @@ void checkCacheFolder(SetupReport& report, const CollectorContext& context, cons
   }
   tryCacheFolder(report, folder);
   char who[platform::kReasonSize];
-  if (platform::othersMayWrite(folder, who)) {
+  platform::OthersWriteFix fix;
+  if (platform::othersMayWrite(folder, who, &fix, korvaneHomeLength(folder))) {
     report.item(
         Verdict::kWarning, "cache folder",
         LineText("%s: %s, so another user could plant links or files there under the names of cache files", folder, who),
-        keepToUser(folder));
+        keepFromOthers(folder, fix));
   }
 }
 

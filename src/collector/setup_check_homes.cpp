@@ -7,8 +7,10 @@
 #include "collector/setup_check_homes.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "collector/setup_check_paths.h"
+#include "collector/shell_word.h"
 #include "collector/working_paths.h"
 #include "platform/path_separator.h"
 #include "platform/registry.h"
@@ -66,6 +68,59 @@ void checkAgentHome(SetupReport& report, CollectorContext& context) {
   }
 }
 
+namespace {
+
+// What stands for the Korvane home in a fix, for the person to replace: left
+// as it is, the shell (sh and cmd alike) refuses the whole line, taking the
+// "<" and ">" for redirections, so that nothing runs and no value is stored.
+constexpr const char* kHomePlaceholder = "<Korvane home>";
+
+#ifdef _WIN32
+// The value stored with reg, cmd's own tool.
+LineText storeHome(const char*) {
+  return LineText("reg add %s /v %s /t REG_SZ /d %s /f",
+                  ShellWord(LineText("HKLM\\%s", kKorvaneKey).text).text, kKorvaneHomeValue, kHomePlaceholder);
+}
+
+LineText mendValue(const char* file) { return storeHome(file); }
+#else
+// The value file written anew, its folder made first.
+LineText storeHome(const char* file) {
+  return LineText("printf '%%s\\n' %s > %s", kHomePlaceholder, ShellWord(file).text);
+}
+
+// The fix of a value that cannot be read, by what stands in its place.
+LineText mendValue(const char* file) {
+  char reason[platform::kReasonSize];
+  platform::PathKind kind = platform::probePath(file, reason);
+  ShellWord word(file);
+  switch (kind) {
+    case platform::PathKind::kMissing: {
+      char folder[kPathSize];
+      formText(folder, sizeof folder, "%s", file);
+      char* last = std::strrchr(folder, '/');
+      if (last != nullptr && last != folder) *last = '\0';
+      return LineText("mkdir -p %s && %s", ShellWord(folder).text, storeHome(file).text);
+    }
+    case platform::PathKind::kRegularFile:
+      // Too large, or not readable by this user: written anew, readable.
+      return LineText("%s && chmod a+r %s", storeHome(file).text, word.text);
+    case platform::PathKind::kUnreachable: {
+      LineText finding("%s", ""), fix("%s", "");
+      explainUnreachable(file, finding, fix);
+      return fix;
+    }
+    case platform::PathKind::kFolder:
+    case platform::PathKind::kOther:
+      break;
+  }
+  return LineText("mv %s %s && %s", word.text, ShellWord(LineText("%s.moved", file).text).text,
+                  storeHome(file).text);
+}
+#endif
+
+}  // namespace
+
 // Reads the Korvane home as start-up does and forms the cache folder from
 // it.
 void checkKorvaneHome(SetupReport& report, CollectorContext& context) {
@@ -73,20 +128,16 @@ void checkKorvaneHome(SetupReport& report, CollectorContext& context) {
   if (!platform::describeLocalMachineValue(kKorvaneKey, kKorvaneHomeValue, location, sizeof location)) {
     formText(location, sizeof location, "%s\\%s under HKEY_LOCAL_MACHINE", kKorvaneKey, kKorvaneHomeValue);
   }
-  LineText fix("store the Korvane installation's folder in %s", location);
   char* home = nullptr;
-  HomeLookup lookup = readKorvaneHome(&home);
+  char why[kHomeFailureSize] = "";
+  HomeLookup lookup = readKorvaneHome(&home, &why);
   if (lookup != HomeLookup::kRead) {
-    LineText finding(lookup == HomeLookup::kNoKey      ? "the key of %s cannot be opened"
-                     : lookup == HomeLookup::kNoMemory ? "no memory to read %s"
-                                                       : "%s cannot be read",
-                     location);
-    report.item(Verdict::kFailure, "registry value", finding, fix, kSetupEffect);
+    report.item(Verdict::kFailure, "registry value", why, mendValue(location), kSetupEffect);
     formCacheHome(context, nullptr);
     std::free(home);
     return;
   }
-  checkKorvaneFolder(report, home, location, fix);
+  checkKorvaneFolder(report, home, location, storeHome(location));
   if (!formCacheHome(context, home)) {
     report.item(Verdict::kFailure, "cache folder",
                 LineText("%s would be longer than %d characters", LineText(kCacheHomeFormat, home).text, kPathSize - 1),

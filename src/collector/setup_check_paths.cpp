@@ -104,6 +104,8 @@ LineText keepToUser(const char* path) {
   return LineText("remove the other accounts' write access from the access list of %s, and let it belong to %s",
                   ShellWord(path).text, ShellWord(user).text);
 }
+
+LineText keepFromOthers(const char* path, const platform::OthersWriteFix&) { return keepToUser(path); }
 #else
 LineText letUserWrite(const char* folder) {
   char user[platform::kReasonSize];
@@ -117,6 +119,26 @@ LineText keepToUser(const char* path) {
   platform::userName(user);
   ShellWord word(path);
   return LineText("chmod go-w %s && chown %s %s", word.text, ShellWord(user).text, word.text);
+}
+
+LineText keepFromOthers(const char* path, const platform::OthersWriteFix& fix) {
+  ShellWord word(path);
+  LineText commands("%s", "");
+  auto add = [&commands](const LineText& command) {
+    commands.add("%s%s", commands.text[0] != '\0' ? " && " : "", command.text);
+  };
+  if (fix.removeModeWrite) add(LineText("chmod go-w %s", word.text));
+  if (fix.clearAccessLists) {
+    add(LineText("setfacl -b %s", word.text));
+  } else if (fix.accessEntries[0] != '\0') {
+    add(LineText("setfacl -x %s %s", ShellWord(fix.accessEntries).text, word.text));
+  }
+  if (fix.changeOwner) {
+    char user[platform::kReasonSize];
+    platform::userName(user);
+    add(LineText("chown %s %s", ShellWord(user).text, word.text));
+  }
+  return commands.text[0] != '\0' ? commands : keepToUser(path);
 }
 #endif
 

@@ -53,6 +53,10 @@ LineText letUserWrite(const char* folder);
 // The command that leaves `path` (a folder or a script) to this user alone
 // (and, on Windows, the system and the administrators).
 LineText keepToUser(const char* path);
+// The least change that keeps other users from writing `path`, as
+// othersMayWrite found it with `fix`: on POSIX only the parts it needs
+// (the mode, access list entries, the owner); on Windows keepToUser.
+LineText keepFromOthers(const char* path, const platform::OthersWriteFix& fix);
 
 }  // namespace kv_client
 

@@ -59,13 +59,27 @@ LineText trustFix(const platform::PathTrust& trust) {
   ShellWord word(trust.component);
   switch (trust.fix) {
     case platform::TrustFix::kChangeOwner:
-      return LineText("chown root %s", word.text);
+      if (std::strcmp(trust.fixOperand, "root") == 0) return LineText("chown root %s", word.text);
+      return LineText("chown %s %s", ShellWord(trust.fixOperand).text, word.text);
     case platform::TrustFix::kChangeLinkOwner:
       return LineText("chown -h root %s", word.text);
     case platform::TrustFix::kRemoveOthersWrite:
       return LineText("chmod o-w %s", word.text);
     case platform::TrustFix::kRemoveGroupWrite:
       return LineText("chmod g-w %s", word.text);
+    case platform::TrustFix::kRemoveAccessEntries:
+      return LineText("setfacl -x %s %s", ShellWord(trust.fixOperand).text, word.text);
+    case platform::TrustFix::kClearAccessList:
+      return LineText("setfacl -b %s", word.text);
+    case platform::TrustFix::kLetSearch: {
+      LineText finding("%s", ""), fix("%s", "");
+      explainUnreachable(trust.component, finding, fix);
+      return fix;
+    }
+    case platform::TrustFix::kShortenWay:
+      return LineText("name the folder by a shorter way, through fewer symbolic links, than %s", word.text);
+    case platform::TrustFix::kFindFailure:
+      return LineText("find why the system cannot tell what %s is", word.text);
     case platform::TrustFix::kNone:
       break;
   }
@@ -78,8 +92,13 @@ LineText trustFix(const platform::PathTrust& trust) {
 void reportTrust(SetupReport& report, const char* item, const platform::PathTrust& trust, const char* what,
                  Verdict refusal, const char* effect) {
   bool refused = trust.trust == platform::Trust::kUntrusted;
-  LineText finding("%s %s: %s could %s", trust.component, trust.reason,
-                   refused ? "another user" : "the members of its group", what);
+  bool unjudged = trust.fix == platform::TrustFix::kLetSearch || trust.fix == platform::TrustFix::kShortenWay ||
+                  trust.fix == platform::TrustFix::kFindFailure;
+  LineText finding = unjudged ? LineText("%s %s: a run trusts no way that it cannot judge to its end, since another "
+                                         "user could %s",
+                                         trust.component, trust.reason, what)
+                              : LineText("%s %s: %s could %s", trust.component, trust.reason,
+                                         refused ? "another user" : "the members of its group", what);
   report.item(refused ? refusal : Verdict::kWarning, item, finding, trustFix(trust), refused ? effect : nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "collector/working_paths.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/environment.h"
 #include "platform/registry.h"
@@ -26,20 +27,59 @@ ScriptPaths formScriptPaths(CollectorContext& context) {
   return paths;
 }
 
-HomeLookup readKorvaneHome(char** home) {
+namespace {
+
+// Says in `why` that the key could not be opened, or the value read, and the
+// registry's reason.
+void sayWhy(char (*why)[kHomeFailureSize], HomeLookup lookup, const platform::RegistryKey& key) {
+  if (why == nullptr) return;
+  char place[kPathSize * 2];
+  bool described = lookup == HomeLookup::kNoKey
+                       ? platform::describeLocalMachineKey(kKorvaneKey, place, sizeof place)
+                       : platform::describeLocalMachineValue(kKorvaneKey, kKorvaneHomeValue, place, sizeof place);
+  if (!described) formText(place, sizeof place, "%s\\%s", kKorvaneKey, kKorvaneHomeValue);
+  if (lookup == HomeLookup::kNoKey) {
+    formText(*why, sizeof *why, "the key %s cannot be opened: %s", place, key.failure());
+  } else if (lookup == HomeLookup::kNoMemory) {
+    formText(*why, sizeof *why, "no memory to read %s", place);
+  } else {
+    formText(*why, sizeof *why, "%s cannot be read: %s", place, key.failure());
+  }
+}
+
+}  // namespace
+
+HomeLookup readKorvaneHome(char** home, char (*why)[kHomeFailureSize]) {
   platform::RegistryKey key;
-  if (!key.openLocalMachine(kKorvaneKey)) return HomeLookup::kNoKey;
+  HomeLookup lookup = HomeLookup::kRead;
   size_t size = 0;
-  if (!key.queryValue(kKorvaneHomeValue, nullptr, &size)) return HomeLookup::kNoValueSize;
-  char* block = static_cast<char*>(std::malloc(size + 1));
-  *home = block;
-  if (block == nullptr) return HomeLookup::kNoMemory;
-  block[0] = '\0';
-  if (!key.queryValue(kKorvaneHomeValue, block, &size)) return HomeLookup::kNoValue;
-  // Data stored without a terminating zero ends at its last byte; data with
-  // a zero byte ends at the first one.
-  block[size] = '\0';
-  return HomeLookup::kRead;
+  char* block = nullptr;
+  if (!key.openLocalMachine(kKorvaneKey)) {
+    lookup = HomeLookup::kNoKey;
+  } else if (!key.queryValue(kKorvaneHomeValue, nullptr, &size)) {
+    lookup = HomeLookup::kNoValueSize;
+  } else if ((block = static_cast<char*>(std::malloc(size + 1))) == nullptr) {
+    lookup = HomeLookup::kNoMemory;
+  } else {
+    *home = block;
+    block[0] = '\0';
+    if (!key.queryValue(kKorvaneHomeValue, block, &size)) {
+      lookup = HomeLookup::kNoValue;
+    } else {
+      // Data stored without a terminating zero ends at its last byte; data
+      // with a zero byte ends at the first one.
+      block[size] = '\0';
+    }
+  }
+  if (lookup != HomeLookup::kRead) sayWhy(why, lookup, key);
+  return lookup;
+}
+
+size_t korvaneHomeLength(const char* cacheHome) {
+  // What the format adds after the home.
+  static const size_t kAdded = std::strlen(kCacheHomeFormat) - 2;
+  size_t length = std::strlen(cacheHome);
+  return length > kAdded ? length - kAdded : 0;
 }
 
 bool formCacheHome(CollectorContext& context, const char* home) {

@@ -40,11 +40,22 @@ ScriptPaths formScriptPaths(CollectorContext& context);
 // The step at which reading the Korvane home stopped.
 enum class HomeLookup { kRead, kNoKey, kNoValueSize, kNoMemory, kNoValue };
 
+// Room for why the Korvane home could not be read: a key or a value's place
+// and the system's words.
+inline constexpr size_t kHomeFailureSize = 2 * kPathSize + 200;
+
 // Reads the Korvane home from the registry, as text up to its first zero
 // byte. When *home has been set it holds a new block (malloc) that the
 // caller frees whatever the result; its content is the home only on kRead.
-// (kNoKey and kNoMemory leave it unset.)
-HomeLookup readKorvaneHome(char** home);
+// (kNoKey and kNoMemory leave it unset.) Otherwise `why`, when given, says
+// what could not be read and the system's reason ("the key ... cannot be
+// opened: No such file or directory").
+HomeLookup readKorvaneHome(char** home, char (*why)[kHomeFailureSize] = nullptr);
+
+// The length of the Korvane home at the start of `cacheHome`, a cache_home
+// formed by formCacheHome: its owner is trusted for the folders from it
+// down to the cache folder (path_trust.h). 0 when `cacheHome` is empty.
+size_t korvaneHomeLength(const char* cacheHome);
 
 // Forms cache_home from the Korvane home; `home` null stands for a home
 // that could not be read. False, with setup_ok cleared, when it is null or

@@ -55,8 +55,9 @@ class CacheFolder {
   // words, for a file that cannot be created there). kFailed: the way is not trusted
   // (trust() says which component and why) or the folder did not open (the
   // description gives the system's words). A group-writable way opens, and
-  // trust() names it.
-  FileResult open(const char* path);
+  // trust() names it. `homeLength`: the home named at the start of `path`,
+  // whose owner is trusted for the folders from it down (path_trust.h).
+  FileResult open(const char* path, size_t homeLength = 0);
   bool isOpen() const { return handle_ != -1; }
   // What the last open() returned. The file operations on a folder that is
   // not open answer with it: kMissing for every name in a missing folder,

@@ -94,7 +94,7 @@ FileResult result(FileOutcome outcome, const char* description) {
 
 }  // namespace
 
-FileResult CacheFolder::open(const char* path) {
+FileResult CacheFolder::open(const char* path, size_t homeLength) {
   size_t length = std::strlen(path);
   bool separatorAtTheEnd = length > 0 && isPathSeparator(path[length - 1]);
   size_t formedLength = separatorAtTheEnd ? length : length + 1;
@@ -105,7 +105,7 @@ FileResult CacheFolder::open(const char* path) {
     opening_ = result(FileOutcome::kFailed, std::strerror(ENAMETOOLONG));
     return opening_;
   }
-  trust_ = verifyFolderPath(path);
+  trust_ = verifyFolderPath(path, homeLength);
   // Nothing on the way has changed since the open folder was opened by the
   // same path: the path names that folder still.
   if (handle_ != -1 && trust_.keptSince != 0 && trust_.keptSince == openedUnder_ &&

@@ -56,9 +56,9 @@ void sayError(char (&reason)[kReasonSize], DWORD error) { describeSystemError(er
 
 }  // namespace
 
-FileResult CacheFolder::open(const char* path) {
+FileResult CacheFolder::open(const char* path, size_t homeLength) {
   close();
-  trust_ = verifyFolderPath(path);
+  trust_ = verifyFolderPath(path, homeLength);
   size_t length = std::strlen(path);
   const char* separator = length > 0 && isPathSeparator(path[length - 1]) ? "" : "\\";
   int written = std::snprintf(path_, sizeof path_, "%s%s", path, separator);

@@ -91,14 +91,34 @@ bool mountedNoExec(const char* path);
 // system does not tell.
 void userName(char (&out)[kReasonSize]);
 
+// What would keep other users from changing a file or folder, as
+// othersMayWrite found it; the least that serves, each part only where it
+// is needed.
+struct OthersWriteFix {
+  bool removeModeWrite = false;  // take the group's and others' write away (chmod go-w)
+  bool changeOwner = false;      // it belongs to another user: give it to this user
+  // POSIX: the access list entries to remove (setfacl -x), "d:" before a
+  // default list's; "" for none. clearAccessLists: too many to name, every
+  // named entry goes (setfacl -b).
+  char accessEntries[kReasonSize] = "";
+  bool clearAccessLists = false;
+};
+
 // True when users other than this one may change the file or folder
 // `path`: write to it, or create, replace or delete entries in it; `who`
 // then says which: on POSIX its mode (other users, or a group other than the
-// administrator's) or its owner; on Windows its access list (the right to
-// write to it or delete it for an account other than this user, the system,
-// the administrators, the installer service and CREATOR OWNER: Everyone,
-// Users and Authenticated Users among them) or its owner.
-bool othersMayWrite(const char* path, char (&who)[kReasonSize]);
+// administrator's), its access list (a named user, or a named group other
+// than the administrator's, that may write; for a folder also its default
+// list, which the files made in it take) or its owner; on Windows its
+// access list (the right to write to it or delete it for an account other
+// than this user, the system, the administrators, the installer service and
+// CREATOR OWNER: Everyone, Users and Authenticated Users among them) or its
+// owner. Users and groups are named by name. `fix`, when given, says what
+// would mend it (POSIX). When `homeLength` is not 0, the first `homeLength`
+// bytes of `path` name a home whose owner is trusted as this user is
+// (POSIX, path_trust.h).
+bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix* fix = nullptr,
+                    size_t homeLength = 0);
 
 }  // namespace cpci::platform
 

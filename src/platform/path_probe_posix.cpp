@@ -5,6 +5,9 @@
 // the mount table for a read-only file system.
 #include "path_probe.h"
 
+#include "account_names.h"
+#include "file_access_list.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <mntent.h>
@@ -80,6 +83,88 @@ WriteRefusal refusalOf(int error, const char* folder) {
   if ((attributes & FS_IMMUTABLE_FL) != 0) return WriteRefusal::kImmutable;
   if ((attributes & FS_APPEND_FL) != 0) return WriteRefusal::kAppendOnly;
   return WriteRefusal::kRefusedBySystem;
+}
+
+// Appends a reason that othersMayWrite found to `who`, after any before it.
+void addReason(char (&who)[kReasonSize], const char* reason) {
+  size_t used = std::strlen(who);
+  std::snprintf(who + used, kReasonSize - used, "%s%s", used > 0 ? ", and " : "", reason);
+}
+
+// The access list entries of a fix, as setfacl -x takes them.
+class EntryList {
+ public:
+  explicit EntryList(OthersWriteFix& fix) : fix_(fix) {}
+  void add(const char* prefix, const char* kind, const char* word) {
+    size_t used = std::strlen(fix_.accessEntries);
+    int added = std::snprintf(fix_.accessEntries + used, kReasonSize - used, "%s%s%s:%s", used > 0 ? "," : "",
+                              prefix, kind, word);
+    if (added < 0 || used + static_cast<size_t>(added) >= kReasonSize) {
+      fix_.accessEntries[used] = '\0';
+      fix_.clearAccessLists = true;
+    }
+  }
+  void clear() { fix_.clearAccessLists = true; }
+
+ private:
+  OthersWriteFix& fix_;
+};
+
+// The owner of the home named by the first `homeLength` bytes of `path`;
+// root (trusted already) when there is none.
+uid_t ownerOfHome(const char* path, size_t homeLength) {
+  char home[kPathRoom];
+  if (homeLength == 0 || homeLength >= sizeof home) return 0;
+  std::memcpy(home, path, homeLength);
+  home[homeLength] = '\0';
+  struct stat status;
+  return stat(home, &status) == 0 && S_ISDIR(status.st_mode) ? status.st_uid : 0;
+}
+
+// The users and groups of `writes` that may write and are not trusted
+// (root, this user, the home's owner; the administrator's group), named into
+// `names` and their entries added to `entries` with `prefix`. False when
+// there are none.
+bool listWriters(const AccessListWrites& writes, const char* prefix, uid_t homeOwner, char (&names)[kReasonSize],
+                 EntryList& entries) {
+  names[0] = '\0';
+  size_t used = 0;
+  auto name = [&](const char* text) {
+    if (used < kReasonSize) {
+      int added = std::snprintf(names + used, kReasonSize - used, "%s%s", used > 0 ? ", " : "", text);
+      if (added > 0) used += static_cast<size_t>(added);
+    }
+  };
+  for (int i = 0; i < writes.userCount; ++i) {
+    uid_t uid = writes.users[i];
+    if (uid == 0 || uid == geteuid() || uid == homeOwner) continue;
+    char text[kAccountNameSize], word[kAccountNameSize];
+    describeUserId(uid, text);
+    userIdWord(uid, word);
+    name(text);
+    entries.add(prefix, "u", word);
+  }
+  for (int i = 0; i < writes.groupCount; ++i) {
+    gid_t gid = writes.groups[i];
+    if (gid == 0) continue;
+    char text[kAccountNameSize + 10], word[kAccountNameSize];
+    char group[kAccountNameSize];
+    describeGroupId(gid, group);
+    std::snprintf(text, sizeof text, "the group %s", group);
+    groupIdWord(gid, word);
+    name(text);
+    entries.add(prefix, "g", word);
+  }
+  // Too many to name, or every user: every named entry goes.
+  if (writes.moreUsers || writes.moreGroups) {
+    name("more users and groups");
+    entries.clear();
+  }
+  if (writes.othersWrite) {
+    name("every user");
+    entries.clear();
+  }
+  return names[0] != '\0';
 }
 
 }  // namespace
@@ -223,23 +308,54 @@ void userName(char (&out)[kReasonSize]) {
   }
 }
 
-bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
+bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix* fix, size_t homeLength) {
   who[0] = '\0';
+  OthersWriteFix ignored;
+  OthersWriteFix& mend = fix != nullptr ? *fix : ignored;
+  mend = OthersWriteFix{};
   struct stat status;
   if (stat(path, &status) != 0) return false;
+  AccessListWrites access, inherited;
+  char reason[kReasonSize];
+  if (!readAccessListWrites(path, AccessListKind::kAccess, &access, reason, sizeof reason) ||
+      (S_ISDIR(status.st_mode) &&
+       !readAccessListWrites(path, AccessListKind::kDefault, &inherited, reason, sizeof reason))) {
+    // What cannot be read might let anyone write.
+    std::snprintf(who, kReasonSize, "%s", reason);
+    mend.clearAccessLists = true;
+    return true;
+  }
   unsigned mode = static_cast<unsigned>(status.st_mode & 07777);
+  char text[2 * kReasonSize];
   // The group of the administrator holds only the administrator; any other
-  // group may hold other users.
-  if ((mode & S_IWOTH) != 0 || ((mode & S_IWGRP) != 0 && status.st_gid != 0)) {
-    std::snprintf(who, kReasonSize, "its mode %04o lets %s write to it", mode,
+  // group may hold other users. With an access list, the mode's group bits
+  // are its mask, and the owning group's own entry tells.
+  bool groupWrites = access.present ? access.owningGroupWrites : (mode & S_IWGRP) != 0;
+  if ((mode & S_IWOTH) != 0 || (groupWrites && status.st_gid != 0)) {
+    std::snprintf(text, sizeof text, "its mode %04o lets %s write to it", mode,
                   (mode & S_IWOTH) != 0 ? "every user" : "the members of its group");
-    return true;
+    addReason(who, text);
+    mend.removeModeWrite = true;
   }
-  if (status.st_uid != geteuid() && status.st_uid != 0) {
-    std::snprintf(who, kReasonSize, "it belongs to another user (uid %ld)", static_cast<long>(status.st_uid));
-    return true;
+  uid_t homeOwner = ownerOfHome(path, homeLength);
+  EntryList entries(mend);
+  char names[kReasonSize];
+  if (listWriters(access, "", homeOwner, names, entries)) {
+    std::snprintf(text, sizeof text, "its access list lets %s write to it", names);
+    addReason(who, text);
   }
-  return false;
+  if (listWriters(inherited, "d:", homeOwner, names, entries)) {
+    std::snprintf(text, sizeof text, "its default access list lets %s write the files made in it", names);
+    addReason(who, text);
+  }
+  if (status.st_uid != geteuid() && status.st_uid != 0 && status.st_uid != homeOwner) {
+    char owner[kAccountNameSize];
+    describeUserId(status.st_uid, owner);
+    std::snprintf(text, sizeof text, "it belongs to another user, %s", owner);
+    addReason(who, text);
+    mend.changeOwner = true;
+  }
+  return who[0] != '\0';
 }
 
 }  // namespace cpci::platform

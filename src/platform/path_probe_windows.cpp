@@ -204,7 +204,7 @@ void userName(char (&out)[kReasonSize]) {
   if (self != nullptr) nameAccount(self, out, kReasonSize);
 }
 
-bool othersMayWrite(const char* path, char (&who)[kReasonSize]) {
+bool othersMayWrite(const char* path, char (&who)[kReasonSize], OthersWriteFix*, size_t) {
   who[0] = '\0';
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,

@@ -13,10 +13,23 @@
 //     writable by others.
 // A folder or file writable by its group is allowed but named, since a group
 // of administrators is common; root's own group (gid 0) holds the
-// administrator alone and is not named. Links are followed, and the folders that
-// their targets lie in are judged like any other on the way. A path that
-// does not exist, or cannot be looked at, is judged as far as it goes: what
-// is not there cannot be used either.
+// administrator alone and is not named. Access lists count as modes do: a
+// named user who may write is another user who may write, a named group
+// that may write is a group that may. Links are followed, and the folders
+// that their targets lie in are judged like any other on the way.
+//
+// A product's installation folder commonly belongs to the product's own
+// account. The way to a folder may name such a home: its owner is then
+// trusted, as root and this user are, for the home folder and the folders
+// below it on the way (it controls their content already), but not for a
+// symbolic link there (a link of its own could send the collector's
+// removals anywhere), nor for anything above the home.
+//
+// Only a component that does not exist ends a walk early: the path is then
+// judged as far as it goes, since what is not there cannot be used either.
+// A walk that cannot finish (a component that cannot be looked at, an
+// access list that cannot be read, more than 40 links, a way longer than
+// the room here) is a refusal: what it could not judge might be anyone's.
 //
 // Walking a path costs one lstat per component (and a readlink per link).
 // Since a folder can change while the collector lives, every call judges
@@ -45,10 +58,15 @@ enum class Trust {
 // What would make the component at fault trusted.
 enum class TrustFix {
   kNone,
-  kChangeOwner,        // give it to root (or this user)
-  kChangeLinkOwner,    // give the symbolic link itself to root (or this user)
-  kRemoveOthersWrite,  // take away the write permission of others
-  kRemoveGroupWrite,   // take away the write permission of its group
+  kChangeOwner,           // give it to the account fixOperand names (root, or the home's owner)
+  kChangeLinkOwner,       // give the symbolic link itself to root (or this user)
+  kRemoveOthersWrite,     // take away the write permission of others
+  kRemoveGroupWrite,      // take away the write permission of its group
+  kRemoveAccessEntries,   // remove the access list entries that fixOperand names ("u:name,g:name")
+  kClearAccessList,       // remove every named entry of its access list (too many to name)
+  kLetSearch,             // the component could not be looked at: let this user search the folder above it
+  kShortenWay,            // the way is too long, or has too many links, to be judged
+  kFindFailure,           // the system failed to tell; the reason gives its words
 };
 
 // Room for a component's path: links can make it longer than the path given.
@@ -60,6 +78,7 @@ struct PathTrust {
   PathTrust() {
     component[0] = '\0';
     reason[0] = '\0';
+    fixOperand[0] = '\0';
   }
   // A copy takes the texts as far as they go, not their whole room: the
   // cache folder keeps the verdict of every run.
@@ -70,6 +89,7 @@ struct PathTrust {
     fix = other.fix;
     std::memcpy(component, other.component, std::strlen(other.component) + 1);
     std::memcpy(reason, other.reason, std::strlen(other.reason) + 1);
+    std::memcpy(fixOperand, other.fixOperand, std::strlen(other.fixOperand) + 1);
     keptSince = other.keptSince;
     return *this;
   }
@@ -81,6 +101,9 @@ struct PathTrust {
   // writable by every user (mode 0777) and has no sticky bit").
   char component[kTrustPathSize];
   char reason[kReasonSize];
+  // What the fix names besides the component: the account to give it to
+  // (kChangeOwner), the entries to remove (kRemoveAccessEntries); else "".
+  char fixOperand[kReasonSize];
   // Nonzero while the verdict is kept (on Linux, path_watch.h): the same
   // number at every judging for as long as nothing on the way has changed
   // since the walk that judged it, so that what was opened by that path
@@ -108,8 +131,10 @@ class JudgingRound {
 // Judges the way to the folder `folder`: every folder above it and every
 // symbolic link on the way, its own name included. The folder itself may be
 // anyone's and writable by anyone: files in it are opened without following
-// links and only as regular files.
-PathTrust verifyFolderPath(const char* folder);
+// links and only as regular files. When `homeLength` is not 0, the first
+// `homeLength` bytes of `folder`, followed by a separator, name the home
+// whose owner is trusted for the folders from it down.
+PathTrust verifyFolderPath(const char* folder, size_t homeLength = 0);
 
 // Judges the file `file` (a script) and every folder above it, with the
 // links on the way.

@@ -10,7 +10,7 @@ JudgingRound::JudgingRound() = default;
 
 void JudgingRound::end() { open_ = false; }
 
-PathTrust verifyFolderPath(const char*) { return PathTrust{}; }
+PathTrust verifyFolderPath(const char*, size_t) { return PathTrust{}; }
 
 PathTrust verifyFilePath(const char*) { return PathTrust{}; }
 

@@ -56,9 +56,10 @@ class PathWatch {
   PathWatch& operator=(const PathWatch&) = delete;
 
   // Looks for a kept verdict of the way to `path` (a file's way when
-  // `isFile`), after taking in what the system has reported since the last
-  // look. kKept: `verdict` holds it.
-  WayRecall recall(const char* path, bool isFile, PathTrust& verdict);
+  // `isFile`; a home of `homeLength` bytes named in it, path_trust.h),
+  // after taking in what the system has reported since the last look.
+  // kKept: `verdict` holds it.
+  WayRecall recall(const char* path, bool isFile, size_t homeLength, PathTrust& verdict);
 
   // While recording: watches the component `path` (a link itself, not its
   // target) and returns its watch; -1 when it cannot be watched, with errno
@@ -115,8 +116,8 @@ class PathWatch {
   void takeInReports();
   bool reportMatters(int watch, uint32_t mask, const char* name) const;
   void forgetKeptWays();
-  Way* find(const char* path, bool isFile) const;
-  void addWay(const char* path, bool isFile, PathTrust* verdict);
+  Way* find(const char* path, bool isFile, size_t homeLength) const;
+  void addWay(PathTrust* verdict);
 
   int inotify_ = -1;
   int mounts_ = -1;
@@ -137,6 +138,7 @@ class PathWatch {
   bool recording_ = false;
   const char* recordedPath_ = nullptr;
   bool recordedIsFile_ = false;
+  size_t recordedHomeLength_ = 0;
   Dependency recorded_[kMostDependencies];
   size_t recordedCount_ = 0;
   char names_[kTrustPathSize];

@@ -64,6 +64,7 @@ void setForkHandler() { pthread_atfork(nullptr, nullptr, afterFork); }
 struct PathWatch::Way {
   Way* next;
   bool isFile;
+  size_t homeLength;
   uid_t user;  // the process's user when it was judged, who may own the way
   bool kept;  // false: the way cannot be kept, and is walked every time
   uint64_t number;  // of the ways kept in this process, from 1
@@ -72,6 +73,7 @@ struct PathWatch::Way {
   const char* path;
   const char* component;
   const char* reason;
+  const char* fixOperand;
   const char* names;  // the entries' names, which the dependencies point into
   size_t dependencyCount;
   Dependency* dependencies;
@@ -94,7 +96,7 @@ bool PathWatch::open() {
 
 void PathWatch::leaveToTheParent() { inheritedByFork_ = true; }
 
-WayRecall PathWatch::recall(const char* path, bool isFile, PathTrust& verdict) {
+WayRecall PathWatch::recall(const char* path, bool isFile, size_t homeLength, PathTrust& verdict) {
   // The descriptors are the parent's too: what one process reads of them
   // the other never sees, so a child starts with none.
   if (inheritedByFork_) {
@@ -110,12 +112,13 @@ WayRecall PathWatch::recall(const char* path, bool isFile, PathTrust& verdict) {
     user_ = geteuid();
     roundLooked_ = inRound_ && pthread_equal(pthread_self(), roundThread_);
   }
-  Way* way = find(path, isFile);
+  Way* way = find(path, isFile, homeLength);
   if (way != nullptr && way->kept && way->user == user_) {
     verdict.trust = way->trust;
     verdict.fix = way->fix;
     std::strcpy(verdict.component, way->component);
     std::strcpy(verdict.reason, way->reason);
+    std::strcpy(verdict.fixOperand, way->fixOperand);
     verdict.keptSince = way->number;
     return WayRecall::kKept;
   }
@@ -132,6 +135,7 @@ WayRecall PathWatch::recall(const char* path, bool isFile, PathTrust& verdict) {
   recording_ = true;
   recordedPath_ = path;
   recordedIsFile_ = isFile;
+  recordedHomeLength_ = homeLength;
   recordedCount_ = 0;
   namesUsed_ = 0;
   deviceChecked_ = false;
@@ -213,9 +217,9 @@ void PathWatch::forgetKeptWays() {
   inotify_ = -1;
 }
 
-PathWatch::Way* PathWatch::find(const char* path, bool isFile) const {
+PathWatch::Way* PathWatch::find(const char* path, bool isFile, size_t homeLength) const {
   for (Way* way = ways_; way != nullptr; way = way->next) {
-    if (way->isFile == isFile && std::strcmp(way->path, path) == 0) return way;
+    if (way->isFile == isFile && way->homeLength == homeLength && std::strcmp(way->path, path) == 0) return way;
   }
   return nullptr;
 }
@@ -261,25 +265,27 @@ void PathWatch::dependOnFileSystem(const char* path, const struct stat& status) 
 void PathWatch::giveUp() {
   if (!recording_) return;
   recording_ = false;
-  addWay(recordedPath_, recordedIsFile_, nullptr);
+  addWay(nullptr);
 }
 
 void PathWatch::keep(PathTrust& verdict) {
   if (!recording_) return;
   recording_ = false;
-  addWay(recordedPath_, recordedIsFile_, &verdict);
+  addWay(&verdict);
 }
 
 // Adds the way with its verdict and the dependencies recorded, or as one
 // that cannot be kept when `verdict` is null. Without memory, or beyond the
 // most ways known, it is not added: it is walked again next time.
-void PathWatch::addWay(const char* path, bool isFile, PathTrust* verdict) {
+void PathWatch::addWay(PathTrust* verdict) {
+  const char* path = recordedPath_;
   size_t pathSize = std::strlen(path) + 1;
   size_t componentSize = verdict != nullptr ? std::strlen(verdict->component) + 1 : 1;
   size_t reasonSize = verdict != nullptr ? std::strlen(verdict->reason) + 1 : 1;
+  size_t operandSize = verdict != nullptr ? std::strlen(verdict->fixOperand) + 1 : 1;
   size_t count = verdict != nullptr ? recordedCount_ : 0;
   size_t namesSize = verdict != nullptr ? namesUsed_ : 0;
-  size_t size = sizeof(Way) + count * sizeof(Dependency) + pathSize + componentSize + reasonSize + namesSize;
+  size_t size = sizeof(Way) + count * sizeof(Dependency) + pathSize + componentSize + reasonSize + operandSize + namesSize;
   Way* way = wayCount_ < kMostWays ? static_cast<Way*>(std::malloc(size)) : nullptr;
   if (way == nullptr) return;
   auto* dependencies = reinterpret_cast<Dependency*>(way + 1);
@@ -290,8 +296,10 @@ void PathWatch::addWay(const char* path, bool isFile, PathTrust* verdict) {
   way->path = place(text, path, pathSize);
   way->component = place(text, verdict != nullptr ? verdict->component : "", componentSize);
   way->reason = place(text, verdict != nullptr ? verdict->reason : "", reasonSize);
+  way->fixOperand = place(text, verdict != nullptr ? verdict->fixOperand : "", operandSize);
   way->names = place(text, names_, namesSize);
-  way->isFile = isFile;
+  way->isFile = recordedIsFile_;
+  way->homeLength = recordedHomeLength_;
   way->user = user_;
   way->kept = verdict != nullptr;
   way->trust = verdict != nullptr ? verdict->trust : Trust::kTrusted;

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
-// The file-backed registry on POSIX.
+// The file-backed registry on POSIX. A value file is opened without waiting
+// (a FIFO would hold the open) and read only as a regular file, at most
+// kMostValueBytes of it: a value is a short text, and start-up must not
+// hang on a FIFO nor fill memory from /dev/zero.
 #include "registry.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 
 #include "environment.h"
+#include "regular_file.h"
 
 namespace cpci::platform {
 
@@ -15,32 +23,46 @@ namespace {
 
 constexpr const char* kDefaultRoot = "/etc/kv-registry";
 
-// Reads the whole value file; the caller frees *data. Drops one final line feed.
-bool readValueFile(const char* path, char** data, size_t* size) {
-  FILE* file = std::fopen(path, "rbe");
-  if (file == nullptr) return false;
-  size_t capacity = 256, length = 0;
-  char* bytes = static_cast<char*>(std::malloc(capacity));
-  bool ok = bytes != nullptr;
-  while (ok) {
-    if (length == capacity) {
-      char* grown = static_cast<char*>(std::realloc(bytes, capacity * 2));
-      if (grown == nullptr) {
-        ok = false;
-        break;
-      }
-      bytes = grown;
-      capacity *= 2;
-    }
-    size_t got = std::fread(bytes + length, 1, capacity - length, file);
-    length += got;
-    if (got == 0) {
-      ok = !std::ferror(file);
-      break;
-    }
+void sayError(char (&failure)[kRegistryFailureSize], int error) {
+  std::snprintf(failure, sizeof failure, "%s", std::strerror(error));
+}
+
+// Reads the whole value file; the caller frees *data. Drops one final line
+// feed. False with the reason in `failure`.
+bool readValueFile(const char* path, char** data, size_t* size, char (&failure)[kRegistryFailureSize]) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    sayError(failure, errno);
+    return false;
   }
-  std::fclose(file);
-  if (!ok) {
+  if (const char* kind = irregularKind(fd)) {
+    std::snprintf(failure, sizeof failure, "%s, not a regular file", kind);
+    close(fd);
+    return false;
+  }
+  // One byte beyond the most tells a file that holds more.
+  char* bytes = static_cast<char*>(std::malloc(kMostValueBytes + 1));
+  if (bytes == nullptr) {
+    sayError(failure, ENOMEM);
+    close(fd);
+    return false;
+  }
+  size_t length = 0;
+  while (length <= kMostValueBytes) {
+    ssize_t got = read(fd, bytes + length, kMostValueBytes + 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      sayError(failure, errno);
+      std::free(bytes);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    length += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (length > kMostValueBytes) {
+    std::snprintf(failure, sizeof failure, "it holds more than %zu bytes, more than a value may hold", kMostValueBytes);
     std::free(bytes);
     return false;
   }
@@ -70,16 +92,32 @@ bool describeLocalMachineValue(const char* subKey, const char* name, char* out, 
   return true;
 }
 
+bool describeLocalMachineKey(const char* subKey, char* out, size_t size) {
+  int length = std::snprintf(out, size, "HKEY_LOCAL_MACHINE\\%s, the folder %s/HKEY_LOCAL_MACHINE/", subKey,
+                             registryRoot());
+  if (length < 0 || static_cast<size_t>(length) >= size) return false;
+  size_t folder = static_cast<size_t>(length);
+  length = std::snprintf(out + folder, size - folder, "%s", subKey);
+  if (length < 0 || static_cast<size_t>(length) >= size - folder) return false;
+  toSlashes(out + folder);
+  return true;
+}
+
 bool RegistryKey::openLocalMachine(const char* subKey) {
   close();
+  failure_[0] = '\0';
   const char* root = registryRoot();
   size_t length = std::strlen(root) + std::strlen("/HKEY_LOCAL_MACHINE/") + std::strlen(subKey) + 1;
   char* folder = static_cast<char*>(std::malloc(length));
-  if (folder == nullptr) return false;
+  if (folder == nullptr) {
+    sayError(failure_, ENOMEM);
+    return false;
+  }
   std::snprintf(folder, length, "%s/HKEY_LOCAL_MACHINE/%s", root, subKey);
   toSlashes(folder);
   DIR* dir = opendir(folder);
   if (dir == nullptr) {
+    sayError(failure_, errno);
     std::free(folder);
     return false;
   }
@@ -89,16 +127,23 @@ bool RegistryKey::openLocalMachine(const char* subKey) {
 }
 
 bool RegistryKey::queryValue(const char* name, char* data, size_t* size) const {
+  failure_[0] = '\0';
   const char* folder = static_cast<const char*>(key_);
-  if (folder == nullptr || name == nullptr || size == nullptr) return false;
-  if (std::strchr(name, '/') != nullptr || std::strcmp(name, "..") == 0) return false;
+  if (folder == nullptr || name == nullptr || size == nullptr || std::strchr(name, '/') != nullptr ||
+      std::strcmp(name, "..") == 0) {
+    sayError(failure_, EINVAL);
+    return false;
+  }
   size_t length = std::strlen(folder) + std::strlen(name) + 2;
   char* path = static_cast<char*>(std::malloc(length));
-  if (path == nullptr) return false;
+  if (path == nullptr) {
+    sayError(failure_, ENOMEM);
+    return false;
+  }
   std::snprintf(path, length, "%s/%s", folder, name);
   char* bytes = nullptr;
   size_t stored = 0;
-  bool ok = readValueFile(path, &bytes, &stored);
+  bool ok = readValueFile(path, &bytes, &stored, failure_);
   std::free(path);
   if (!ok) return false;
   if (data != nullptr) {

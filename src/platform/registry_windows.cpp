@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "system_error.h"
+
 namespace cpci::platform {
 
 const char* registryRoot() { return nullptr; }
@@ -17,19 +19,36 @@ bool describeLocalMachineValue(const char* subKey, const char* name, char* out, 
   return length >= 0 && static_cast<size_t>(length) < size;
 }
 
+bool describeLocalMachineKey(const char* subKey, char* out, size_t size) {
+  int length = std::snprintf(out, size, "HKEY_LOCAL_MACHINE\\%s", subKey);
+  return length >= 0 && static_cast<size_t>(length) < size;
+}
+
 bool RegistryKey::openLocalMachine(const char* subKey) {
   close();
+  failure_[0] = '\0';
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key);
+  if (rc != ERROR_SUCCESS) {
+    describeSystemError(static_cast<unsigned long>(rc), failure_, sizeof failure_);
+    return false;
+  }
   key_ = key;
   return true;
 }
 
 bool RegistryKey::queryValue(const char* name, char* data, size_t* size) const {
-  if (key_ == nullptr || size == nullptr) return false;
+  failure_[0] = '\0';
+  if (key_ == nullptr || size == nullptr) {
+    describeSystemError(ERROR_INVALID_PARAMETER, failure_, sizeof failure_);
+    return false;
+  }
   DWORD bytes = data == nullptr ? 0 : (*size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(*size));
   LONG rc = RegQueryValueExA(static_cast<HKEY>(key_), name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
-  if (rc != ERROR_SUCCESS) return false;
+  if (rc != ERROR_SUCCESS) {
+    describeSystemError(static_cast<unsigned long>(rc), failure_, sizeof failure_);
+    return false;
+  }
   *size = bytes;
   return true;
 }

@@ -3,7 +3,11 @@
 // and a start without CP_PORT.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "collector/kv_client.h"
@@ -57,14 +61,22 @@ TEST(StartupTest, ReadsTheKorvaneHomeUpToItsFirstZeroByte) {
   }
 }
 
+// Beside the record of the step that failed, one names the key or the value
+// and gives the system's words.
 TEST(StartupTest, MissingKeyOrValueIsReportedAndHandsOutNothing) {
   TestRegistry registry;
+  const std::string key = "The Korvane home cannot be read: the key HKEY_LOCAL_MACHINE\\SOFTWARE\\BELTROX\\KORVANE\\2.0";
   {
     TraceCapture capture(TRC_ERROR);
     HomeRead read = readHome();
     EXPECT_EQ(read.result, 1);
     EXPECT_FALSE(read.handedOut);
-    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Could not open head key"}));
+    std::vector<std::string> texts = capture.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Could not open head key");
+    EXPECT_EQ(texts[1].rfind(key, 0), 0u) << texts[1];
+    EXPECT_NE(texts[1].find(" cannot be opened: "), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].back(), ' ') << texts[1];
   }
   registry.setOtherValue();
   {
@@ -72,9 +84,48 @@ TEST(StartupTest, MissingKeyOrValueIsReportedAndHandsOutNothing) {
     HomeRead read = readHome();
     EXPECT_EQ(read.result, 1);
     EXPECT_FALSE(read.handedOut);
-    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Failed determining key size"}));
+    std::vector<std::string> texts = capture.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Failed determining key size");
+    EXPECT_NE(texts[1].find("ProductHome"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find(" cannot be read: "), std::string::npos) << texts[1];
   }
 }
+
+#ifndef _WIN32
+// The value is read as a regular file of bounded size: a FIFO that no one
+// writes, a device that never ends or a huge file neither holds start-up
+// nor fills its memory, and the record says why.
+TEST(StartupTest, AValueThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& value);
+    const char* why;
+  } cases[] = {
+      {"a FIFO", [](const std::string& v) { ASSERT_EQ(mkfifo(v.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {"a link to /dev/zero", [](const std::string& v) { ASSERT_EQ(symlink("/dev/zero", v.c_str()), 0); },
+       "a character device, not a regular file"},
+      {"a folder", [](const std::string& v) { ASSERT_EQ(mkdir(v.c_str(), 0700), 0); }, "a folder, not a regular file"},
+      {"a file beyond the most a value holds",
+       [](const std::string& v) { ASSERT_EQ(truncate((std::ofstream(v), v).c_str(), 65537), 0); },
+       "it holds more than 65536 bytes, more than a value may hold"},
+  };
+  for (const Case& c : cases) {
+    TestRegistry registry;
+    registry.setProductHome("/opt/korvane");
+    std::string value = std::string(std::getenv("KV_REGISTRY_DIR")) +
+                        "/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome";
+    ASSERT_EQ(unlink(value.c_str()), 0);
+    c.make(value);
+    TraceCapture capture(TRC_ERROR);
+    HomeRead read = readHome();
+    EXPECT_EQ(read.result, 1) << c.name;
+    std::vector<std::string> texts = capture.texts();
+    ASSERT_EQ(texts.size(), 2u) << c.name;
+    EXPECT_EQ(texts[1], "The Korvane home cannot be read: " + value + " cannot be read: " + c.why) << c.name;
+  }
+}
+#endif
 
 TEST(StartupTest, WithoutCpPortTheProcessEndsWithTheLibraryResult) {
   unsetEnvironment("CP_PORT");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "collector_session.h"
+#include "platform/trace_format.h"
 
 namespace {
 
@@ -427,7 +428,24 @@ struct SetupFailure {
   void (*prepare)(CollectorTest*, Installation&, std::map<std::string, std::string>&);
   const char* record;
   bool endScriptRuns;
+  // How each refused data request names the fault: the start of the text
+  // after "the setup is incomplete: ".
+  const char* fault;
+  // A record of this platform's words beside the fixed one; "" for none.
+  const char* said;
 };
+
+// How many records of `function` begin with `start`.
+int tracedStarting(const Installation& install, const std::string& start,
+                   const std::string& function = "kv_client::main") {
+  std::string escaped(cpci::trace_format::escapeRecordText(start.c_str(), nullptr), '\0');
+  cpci::trace_format::escapeRecordText(start.c_str(), escaped.data());
+  std::string record = " " + function + ": " + escaped;
+  std::string all = install.trace();
+  int count = 0;
+  for (size_t at = all.find(record); at != std::string::npos; at = all.find(record, at + 1)) ++count;
+  return count;
+}
 
 void PrintTo(const SetupFailure& failure, std::ostream* out) { *out << failure.name; }
 
@@ -451,6 +469,19 @@ TEST_P(SetupFailureTest, EveryDataRequestGetsTheGroupsSetupCode) {
   EXPECT_TRUE(install.cacheFiles().empty());
   EXPECT_EQ(install.calls("end_collector"), failure.endScriptRuns ? "\n" : "");
   EXPECT_TRUE(install.traced(failure.record)) << install.trace();
+  // Each refused request says why near it, not only start-up hours before.
+  for (const char* refusal : {"Data request 1 for Epoch answered 3", "Data request 2 for Epoch_All answered 2",
+                              "Data request 3 for Packet_References answered 4", "Data request x/y for Epoch answered 3"}) {
+    EXPECT_EQ(tracedStarting(install, std::string(refusal) + ": the setup is incomplete: " + failure.fault), 1)
+        << refusal << "\n" << install.trace();
+  }
+  if (*failure.said != '\0') {
+    EXPECT_EQ(tracedStarting(install, failure.said) + tracedStarting(install, failure.said, "kv_client::get_kv_home"), 1)
+        << install.trace();
+  }
+  // A path not formed is said so, never as an empty path.
+  EXPECT_FALSE(install.traced("cache_home is "));
+  EXPECT_FALSE(install.traced("script_home is "));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,17 +491,40 @@ INSTANTIATE_TEST_SUITE_P(
                      [](CollectorTest*, Installation&, std::map<std::string, std::string>& environment) {
                        environment.erase("TOLVAR_HOME");
                      },
-                     "TOLVAR_HOME must be defined on WINDOWS.", false},
+                     "TOLVAR_HOME must be defined on WINDOWS.", false, "TOLVAR_HOME is not set",
+#ifdef _WIN32
+                     ""},
+#else
+                     "TOLVAR_HOME is not set in the collector's environment: the agent sets it to its home"},
+#endif
         SetupFailure{"NoRegistryKey",
                      [](CollectorTest*, Installation& install, std::map<std::string, std::string>&) {
                        install.removeProductHomeKey();
                      },
-                     "Unable to determine where Korvane is installed on this host.", true},
+                     "Unable to determine where Korvane is installed on this host.", true,
+                     "the Korvane home was not read: the key HKEY_LOCAL_MACHINE\\SOFTWARE\\BELTROX\\KORVANE\\2.0",
+                     "The Korvane home cannot be read: the key HKEY_LOCAL_MACHINE\\SOFTWARE\\BELTROX\\KORVANE\\2.0"},
         SetupFailure{"ThousandCharacterHome",
                      [](CollectorTest*, Installation& install, std::map<std::string, std::string>&) {
                        install.setProductHome("/" + std::string(999, 'k'));
                      },
-                     "sprintf failed to create cache_home", true}),
+                     "sprintf failed to create cache_home", true,
+                     "the cache folder formed from the Korvane home /kkk", "cache_home is not formed"}),
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
+
+// A Korvane home that is not there, or is no folder, is said at start-up,
+// where the administrator looks first.
+TEST_F(CollectorTest, AKorvaneHomeThatIsNoFolderIsSaidAtStartUp) {
+  for (bool file : {false, true}) {
+    std::filesystem::remove_all(install.korvaneHome);
+    if (file) install.folder.write("korvane", "");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    EXPECT_EQ(shutDown(), 0);
+    EXPECT_EQ(tracedStarting(install, "Korvane home " + install.korvaneHome + ", named by "), file ? 2 : 1)
+        << install.trace();
+  }
+  EXPECT_NE(install.trace().find(", is a file, not a folder"), std::string::npos);
+  EXPECT_NE(install.trace().find(", does not exist"), std::string::npos);
+}
 
 }  // namespace

@@ -28,6 +28,7 @@
 
 #include "collector_session.h"
 #include "platform/cache_folder.h"
+#include "support/account_names.h"
 #include "support/start_as_user.h"
 
 using namespace cpci;
@@ -38,6 +39,13 @@ namespace fs = std::filesystem;
 
 // The uid and gid of the check run as a user without privileges.
 constexpr uid_t kOtherUser = 65534;
+
+// `text` with "@u" standing for that user's name, "@t" for the user before it.
+std::string withNames(std::string text) {
+  for (size_t at; (at = text.find("@u")) != std::string::npos;) text.replace(at, 2, userNameOf(kOtherUser));
+  for (size_t at; (at = text.find("@t")) != std::string::npos;) text.replace(at, 2, userNameOf(kOtherUser - 1));
+  return text;
+}
 
 struct CheckRun {
   int exitCode = -1;  // -1: killed or not started
@@ -229,13 +237,13 @@ const BrokenItem kBrokenItems[] = {
      [](SetupCheckTest& t) {
        fs::remove(t.install.registryRoot + "/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome");
      },
-     "FAIL  registry value:", "cannot be read", "store the Korvane installation's folder in",
+     "FAIL  registry value:", "ProductHome cannot be read: No such file or directory", "mkdir -p '",
      "Data requests for Epoch would be answered 3", 1},
     {"no registry key", [](SetupCheckTest& t) { fs::remove_all(t.install.registryRoot + "/HKEY_LOCAL_MACHINE"); },
-     "FAIL  registry value:", "cannot be opened", "store the Korvane installation's folder in",
+     "FAIL  registry value:", "cannot be opened: No such file or directory", "mkdir -p '",
      "for Packet_References 4", 1},
     {"Korvane home missing", [](SetupCheckTest& t) { fs::remove_all(t.install.korvaneHome); },
-     "FAIL  Korvane home:", "does not exist", "store the Korvane installation's folder in", "", 1, 2},
+     "FAIL  Korvane home:", "does not exist", "printf '%s\\n' <Korvane home> > '", "", 1, 2},
     {"cache folder missing", [](SetupCheckTest& t) { fs::remove(t.cacheFolder()); }, "FAIL  cache folder:",
      "does not exist", "mkdir -p '", "Data requests for Packet_References would be answered 4", 1},
     {"cache folder a file",
@@ -247,8 +255,15 @@ const BrokenItem kBrokenItems[] = {
      "Data requests for Epoch would be answered 3, for Epoch_All 2 and for Packet_References 4: no cache file could "
      "be cleared before a run",
      1},
+    // The least change that serves: the mode alone, the folder left to its owner.
     {"cache folder writable by others", [](SetupCheckTest& t) { fs::permissions(t.cacheFolder(), fs::perms::all); },
-     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "&& chown 'root' '", 0},
+     "WARN  cache folder:", "mode 0777 lets every user write to it", "chmod go-w '", "global_monitor/'.", 0},
+    // Files made in it take its default access list.
+    {"cache folder whose files a named user may write",
+     [](SetupCheckTest& t) {
+       ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw '" + t.cacheFolder() + "'").c_str()), 0);
+     },
+     "WARN  cache folder:", "its default access list lets ", "setfacl -x 'd:u:", "global_monitor/'.", 0},
     {"script paths too long", [](SetupCheckTest& t) { t.environment["TOLVAR_HOME"] = longText(1020); },
      "FAIL  script paths:", "would be longer than 1023 characters", "install the agent under a shorter folder",
      "Data requests for Epoch would be answered 3", 1},
@@ -440,6 +455,57 @@ TEST_F(SetupCheckTest, FixesPasteIntoAShell) {
   ASSERT_EQ(std::system((mkdir + " && " + chmod).c_str()), 0);
   EXPECT_TRUE(fs::is_directory(cacheFolder));
   EXPECT_EQ(check().exitCode, 0);
+}
+
+// The first fault of a new installation, a registry value that is missing
+// or cannot be read, gets a fix that pastes: left as printed it is refused
+// by the shell whole (its placeholder reads as redirections), so nothing is
+// made or stored; with the placeholder replaced by the Korvane home it
+// mends the value. A FIFO or a device in the value's place holds nothing.
+TEST_F(SetupCheckTest, TheRegistryValuesFixIsRefusedAsPrintedAndMendsOnceFilledIn) {
+  const std::string value = install.registryRoot + "/HKEY_LOCAL_MACHINE/SOFTWARE/BELTROX/KORVANE/2.0/ProductHome";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& value)> breakIt;
+    const char* finding;  // after the value's path
+  } cases[] = {
+      {"no key", [&](const std::string&) { fs::remove_all(install.registryRoot + "/HKEY_LOCAL_MACHINE"); }, ""},
+      {"no value", [](const std::string& v) { fs::remove(v); }, " cannot be read: No such file or directory"},
+      {"a FIFO", [](const std::string& v) { fs::remove(v), mkfifo(v.c_str(), 0600); },
+       " cannot be read: a FIFO, not a regular file"},
+      {"a link to /dev/zero", [](const std::string& v) { fs::remove(v), fs::create_symlink("/dev/zero", v); },
+       " cannot be read: a character device, not a regular file"},
+      {"too large", [](const std::string& v) { fs::resize_file(v, 1 << 20); },
+       " cannot be read: it holds more than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    install.setProductHome(install.korvaneHome);
+    c.breakIt(value);
+    CheckRun run = check();
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    std::string line = run.line("FAIL  registry value: ");
+    EXPECT_NE(line.find(value + c.finding), std::string::npos) << c.name << ": " << line;
+    size_t at = line.find("To fix: ");
+    size_t end = line.find(". Data requests");
+    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << line;
+    std::string fix = line.substr(at + 8, end - at - 8);
+    // What stands at the value's name, without opening a FIFO.
+    auto standing = [&value]() {
+      std::error_code ignored;
+      fs::file_status status = fs::symlink_status(value, ignored);
+      return std::to_string(static_cast<int>(status.type())) + " " +
+             (fs::is_regular_file(status) ? std::to_string(fs::file_size(value)) : "");
+    };
+    std::string before = standing();
+    EXPECT_NE(std::system((fix + " 2>/dev/null").c_str()), 0) << c.name << ": " << fix;
+    EXPECT_EQ(standing(), before) << c.name;
+    std::string filled = fix;
+    filled.replace(filled.find("<Korvane home>"), 14, "'" + install.korvaneHome + "'");
+    EXPECT_EQ(std::system(filled.c_str()), 0) << c.name << ": " << filled;
+    CheckRun mended = check();
+    EXPECT_EQ(mended.exitCode, 0) << c.name << ": " << mended.out;
+    for (const std::string& left : {value + ".moved"}) fs::remove(left);
+  }
 }
 
 // A cache folder in which files cannot be made, for each reason the system
@@ -750,6 +816,18 @@ const MetFindings kMetFindings[] = {
        return removeScriptFolder(t);
      },
      nullptr, kSetupCodes},
+    // A Korvane home of the product's own account, as a package lays it
+    // out, serves: that account is trusted from the home down.
+    {"a Korvane home and cache folder of the product's own account", false,
+     [](SetupCheckTest& t, std::string* why) {
+       *why = "not root: cannot give the Korvane home to another user";
+       if (geteuid() != 0) return false;
+       for (const char* below : {"", "/var", "/var/cache", "/var/cache/global_monitor"}) {
+         if (chown((t.install.korvaneHome + below).c_str(), kOtherUser, kOtherUser) != 0) return false;
+       }
+       return true;
+     },
+     nullptr, kEveryGroupServed},
     // A cache file's path is formed in the collector's 1023 characters: a
     // cache folder that leaves no room for an id's file is answered 5,
     // before anything is touched.
@@ -799,7 +877,7 @@ struct UnsearchableFolder {
   const char* line;  // the start of its line
   const char* fix;   // the command before the folder's word
   const char* way;   // the item of who may change what lies below it
-  const char* unreached;  // where the way to that stops, below the installation
+  const char* unreached;  // the component that cannot be looked at, below the installation
   const char* korvaneHome = "";  // where the Korvane home is moved first, below the installation
 };
 
@@ -832,11 +910,12 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
             std::string::npos)
       << run.out;
   EXPECT_EQ(predicted(run), served(true, nullptr)) << run.out;
-  // The way was judged only as far as it goes: no claim on the rest.
-  std::string way = std::string("--    who may change ") + c.way +
-                    ": judged only as far as the way goes, which no other user can change: " +
-                    install.folder.file(c.unreached);
+  // A way that cannot be judged to its end is refused: what could not be
+  // looked at might be anyone's. Its fix is the same search.
+  std::string way = std::string("FAIL  who may change ") + c.way + ": " + install.folder.file(c.unreached) +
+                    " cannot be looked at: Permission denied: a run trusts no way that it cannot judge to its end";
   EXPECT_EQ(run.line(way).rfind(way, 0), 0u) << run.out;
+  EXPECT_NE(run.line(way).find(". To fix: " + fix + "."), std::string::npos) << run.line(way);
 
   EXPECT_EQ(std::system(fix.c_str()), 0) << fix;
   CheckRun mended = check(true);
@@ -845,19 +924,19 @@ TEST_P(UnsearchableFolderTest, IsNamedWithAFixThatWorksAndAPredictionThatARunMee
 
 const UnsearchableFolder kUnsearchableFolders[] = {
     {"above the cache folder, by everyone else's mode", "korvane/var", 0, 0, fs::perms::owner_all,
-     "FAIL  cache folder: ", "chmod o+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
+     "FAIL  cache folder: ", "chmod o+x", "the cache folder", "korvane/var/cache"},
     {"above the cache folder, by its group's mode", "korvane/var", 0, kOtherUser,
      fs::perms::owner_all | fs::perms::others_exec, "FAIL  cache folder: ", "chmod g+x", "the cache folder",
-     "korvane/var/cache/global_monitor/ did not open"},
+     "korvane/var/cache"},
     {"above the cache folder, by its owner's mode", "korvane/var/cache", kOtherUser, 0,
      fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-     "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor/ did not open"},
+     "FAIL  cache folder: ", "chmod u+x", "the cache folder", "korvane/var/cache/global_monitor"},
     {"above the script folder", "tolvar", 0, 0, fs::perms::owner_all, "FAIL  script folder: ", "chmod o+x",
-     "script get_epoch", "tolvar/pelmar6/get_epoch cannot be looked at"},
+     "script get_epoch", "tolvar/pelmar6"},
     // The Korvane home is there: what it needs is this user's search, not
     // another registry value.
     {"above the Korvane home", "hidden", 0, 0, fs::perms::owner_all, "FAIL  Korvane home: ", "chmod o+x",
-     "the cache folder", "hidden/korvane/var/cache/global_monitor/ did not open", "hidden/korvane"},
+     "the cache folder", "hidden/korvane", "hidden/korvane"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnsearchableFolderTest, ::testing::ValuesIn(kUnsearchableFolders));
@@ -884,14 +963,17 @@ class UntrustedWayTest : public PredictionTest, public ::testing::WithParamInter
 TEST_P(UntrustedWayTest, IsAFailureWhoseFixWorksAndWhosePredictionARunMeets) {
   const UntrustedWay& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "not root: cannot give a component to another user";
+  if (std::string(c.fix).rfind("setfacl", 0) == 0 && std::system("setfacl --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no setfacl here";
+  }
   useExampleScripts();
   environment.erase("KV_TRACE_FILE");
   std::string component = c.change(*this);
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 1) << run.out;
   std::string line = run.line(c.line);
-  EXPECT_NE(line.find(": " + component + " " + c.finding), std::string::npos) << run.out;
-  std::string fix = std::string(c.fix) + " '" + component + "'";
+  EXPECT_NE(line.find(": " + component + " " + withNames(c.finding)), std::string::npos) << run.out;
+  std::string fix = withNames(c.fix) + " '" + component + "'";
   EXPECT_NE(line.find("To fix: " + fix + "."), std::string::npos) << line;
   EXPECT_EQ(predicted(run), served(false, nullptr)) << run.out;
 
@@ -923,7 +1005,7 @@ const UntrustedWay kUntrustedWays[] = {
        EXPECT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
        return folder;
      },
-     "FAIL  who may change script get_one_epoch:", "belongs to uid 65534, neither root nor this user", "chown root"},
+     "FAIL  who may change script get_one_epoch:", "belongs to @u, neither root nor this user", "chown root"},
     {"a link of another user on the way to the cache folder", true,
      [](SetupCheckTest& t) {
        std::string link = t.install.korvaneHome + "/var/cache";
@@ -932,7 +1014,30 @@ const UntrustedWay kUntrustedWays[] = {
        EXPECT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
        return link;
      },
-     "FAIL  who may change the cache folder:", "is a symbolic link that belongs to uid 65534", "chown -h root"},
+     "FAIL  who may change the cache folder:", "is a symbolic link that belongs to @u", "chown -h root"},
+    // Access lists count as modes do.
+    {"a script that a named user may write", false,
+     [](SetupCheckTest& t) {
+       EXPECT_EQ(std::system(("setfacl -m u:65534:rwx '" + t.script("get_epoch") + "'").c_str()), 0);
+       return t.script("get_epoch");
+     },
+     "FAIL  who may change script get_epoch:", "lets @u write to it through its access list", "setfacl -x 'u:@u'"},
+    {"a folder above the cache folder that a named user may write", false,
+     [](SetupCheckTest& t) {
+       EXPECT_EQ(std::system(("setfacl -m u:65534:rwx '" + t.install.korvaneHome + "/var'").c_str()), 0);
+       return t.install.korvaneHome + "/var";
+     },
+     "FAIL  who may change the cache folder:", "lets @u write to it through its access list", "setfacl -x 'u:@u'"},
+    // Below a home of the product's own account, a folder of a third
+    // account is given to the home's owner, not taken from the product.
+    {"a folder below a home of its own account's that a third account owns", true,
+     [](SetupCheckTest& t) {
+       EXPECT_EQ(chown(t.install.korvaneHome.c_str(), kOtherUser, kOtherUser), 0);
+       std::string folder = t.install.korvaneHome + "/var/cache";
+       EXPECT_EQ(chown(folder.c_str(), kOtherUser - 1, kOtherUser - 1), 0);
+       return folder;
+     },
+     "FAIL  who may change the cache folder:", "belongs to @t, neither root, this user nor @u", "chown '@u'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, UntrustedWayTest, ::testing::ValuesIn(kUntrustedWays));
@@ -967,12 +1072,27 @@ TEST_F(SetupCheckTest, AGroupThatMayWriteTheWayIsAWarning) {
   }
   CheckRun run = check();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  std::string writable = " is writable by its group (gid " + std::to_string(group) + ", mode 0";
+  std::string writable = " is writable by its group " + groupNameOf(group) + " (mode 0";
   EXPECT_NE(run.line("WARN  who may change script get_one_epoch: " + folder + writable), "") << run.out;
   EXPECT_NE(run.line("WARN  who may change the cache folder: " + install.korvaneHome + writable), "") << run.out;
   EXPECT_NE(run.out.find("To fix: chmod g-w '" + folder + "'."), std::string::npos) << run.out;
   EXPECT_EQ(run.count("WARN  who may change script"), 1) << run.out;
   EXPECT_EQ(run.count("FAIL"), 0) << run.out;
+}
+
+// A Korvane home that belongs to the product's own account, its cache folder
+// included: that account is trusted from the home down, and nothing asks
+// to take the product's folders from it.
+TEST_F(SetupCheckTest, AHomeOfTheProductsOwnAccountIsNoFinding) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: cannot give the Korvane home to another user";
+  for (const char* below : {"", "/var", "/var/cache", "/var/cache/global_monitor"}) {
+    ASSERT_EQ(chown((install.korvaneHome + below).c_str(), kOtherUser, kOtherUser), 0) << below;
+  }
+  CheckRun run = check();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.count("WARN"), 0) << run.out;
+  EXPECT_NE(run.line("ok    who may change the cache folder:"), "") << run.out;
+  EXPECT_EQ(run.out.find("chown"), std::string::npos) << run.out;
 }
 
 // The end-of-collection script that another user could change would not

@@ -104,6 +104,37 @@ TEST_F(SetupCheckWindowsTest, AScriptOrScriptFolderThatEveryoneMayChangeIsAWarni
   EXPECT_NE(line(output, "Every group could be served (2 warnings)."), "") << output;
 }
 
+// A registry value that is not there gets cmd's reg line with a
+// placeholder for the Korvane home: run as printed, cmd refuses it (the
+// placeholder reads as redirections) and stores nothing; with the
+// placeholder replaced, it stores the value and the check passes.
+TEST_F(SetupCheckWindowsTest, TheRegistryValuesFixIsRefusedAsPrintedAndMendsOnceFilledIn) {
+  for (const char* name : {"get_one_epoch", "get_epoch", "list_one_pkt", "end_collector"}) install.program(name);
+  install.removeProductHomeKey();
+  int exitCode = -1;
+  std::string output = check(&exitCode);
+  EXPECT_EQ(exitCode, 1) << output;
+  std::string found = line(output, "FAIL  registry value: ");
+  const std::string fix = "reg add \"HKLM\\SOFTWARE\\BELTROX\\KORVANE\\2.0\" /v ProductHome /t REG_SZ /d <Korvane home> /f";
+  ASSERT_NE(found.find("To fix: " + fix + ". "), std::string::npos) << output;
+  // Each through cmd, as a batch file holds it.
+  auto runInCmd = [this](const std::string& name, const std::string& command) {
+    std::string batch = install.folder.write(name, "@" + command + "\r\n");
+    std::string ignored;
+    return runCapturingOutput({"cmd.exe", "/c", batch}, environmentOf(environment), 30000, &ignored);
+  };
+  runInCmd("as_printed.bat", fix);
+  output = check(&exitCode);
+  EXPECT_EQ(exitCode, 1) << output;
+  EXPECT_NE(line(output, "FAIL  registry value: "), "") << output;
+  std::string filled = fix;
+  filled.replace(filled.find("<Korvane home>"), 14, "\"" + install.korvaneHome + "\"");
+  EXPECT_EQ(runInCmd("filled_in.bat", filled), 0) << filled;
+  output = check(&exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  EXPECT_NE(line(output, "ok    registry value: "), "") << output;
+}
+
 // A script whose path is longer than 259 characters is never found: the
 // check says its group is answered 5, and so does a run. In a script folder
 // of 245 characters get_epoch.exe (13) fits, get_one_epoch.exe (17) does not.

@@ -22,6 +22,9 @@
 
 #include "e2e/collector_session.h"
 #include "fault_support.h"
+#ifndef _WIN32
+#include "support/account_names.h"
+#endif
 
 namespace {
 
@@ -114,7 +117,7 @@ const RefusedTraceFile kRefusedTraceFiles[] = {
        EXPECT_EQ(chown(i.folder.file("their way").c_str(), kOtherUser, kOtherUser), 0);
        return i.folder.file("their way/logs/trace.log");
      },
-     "another user could change the way to it: {folder}/their way belongs to uid 65534, neither root nor this user",
+     "another user could change the way to it: {folder}/their way belongs to {other}, neither root nor this user",
      "their way/logs/trace.log"},
 };
 
@@ -153,6 +156,8 @@ TEST_P(RefusedTraceFileTest, RecordsGoToStandardErrorAfterOneWarning) {
   std::string why = c.why;
   size_t folder = why.find("{folder}");
   if (folder != std::string::npos) why.replace(folder, 8, install.folder.path());
+  size_t other = why.find("{other}");
+  if (other != std::string::npos) why.replace(other, 7, userNameOf(kOtherUser));
   std::string refusal =
       " warning kv_client::main: Trace file " + path + " not used: " + why + "; records go to standard error\n";
   size_t at = records.find(refusal);

@@ -28,6 +28,8 @@ TEST(UntrustedPathTest, IsAboutPosixOwnersAndModes) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/account_names.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,7 +98,7 @@ TEST_F(UntrustedPathTest, ACacheFolderSwappedForAnotherUsersLink) {
   EXPECT_EQ(shutDown(), 0);
   expectNothingRanOrWasTouched();
   EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + " not used: " + path("korvane/var/cache") +
-                             " belongs to uid 65534, neither root nor this user"));
+                             " belongs to " + userNameOf(kOtherUser) + ", neither root nor this user"));
 }
 
 TEST_F(UntrustedPathTest, AScriptWritableByEveryUserDoesNotRunAndTheOthersServe) {
@@ -122,7 +124,69 @@ TEST_F(UntrustedPathTest, AScriptFolderOfAnotherUser) {
   expectNothingRanOrWasTouched();
   EXPECT_EQ(install.calls("end_collector"), "");
   EXPECT_TRUE(install.traced("Script " + install.scriptPath("end_collector") + " not run: " + path("tolvar/pelmar6") +
-                             " belongs to uid 65534, neither root nor this user"));
+                             " belongs to " + userNameOf(kOtherUser) + ", neither root nor this user"));
+}
+
+// A Korvane home that belongs to the product's own account, as a package
+// lays it out: that account already controls the product's data, so it is
+// trusted for the folders from the home down to the cache folder, and the
+// requests are served.
+TEST_F(UntrustedPathTest, AHomeOfTheProductsOwnAccountServes) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: cannot give the Korvane home to another user";
+  for (const char* folder : {"korvane", "korvane/var", "korvane/var/cache", "korvane/var/cache/global_monitor"}) {
+    ASSERT_EQ(chown(path(folder).c_str(), kOtherUser, kOtherUser), 0) << folder;
+  }
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("h", "Epoch_All")),
+            dataResponse("h", "Epoch_All", row({"a", "", "", "", "", "", "", "", "", "", "", "b"})));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_FALSE(install.traced("not used"));
+}
+
+// But not for a link of its own on that way, which could send the
+// collector's removals anywhere.
+TEST_F(UntrustedPathTest, ALinkOfTheHomesOwnerIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: cannot give the Korvane home to another user";
+  ASSERT_EQ(chown(path("korvane").c_str(), kOtherUser, kOtherUser), 0);
+  fs::rename(path("korvane/var/cache"), path("korvane/var/real"));
+  ASSERT_EQ(symlink("real", path("korvane/var/cache").c_str()), 0);
+  ASSERT_EQ(lchown(path("korvane/var/cache").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(requestAll(), refused());
+  EXPECT_EQ(shutDown(), 0);
+  expectNothingRanOrWasTouched();
+  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + " not used: " + path("korvane/var/cache") +
+                             " is a symbolic link that belongs to " + userNameOf(kOtherUser) +
+                             ", neither root nor this user"));
+}
+
+// Access lists count as modes do: a named user who may write a script
+// could replace what runs.
+TEST_F(UntrustedPathTest, AScriptThatANamedUserMayWriteDoesNotRun) {
+  if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setfacl here";
+  std::string script = install.scriptPath("get_epoch");
+  ASSERT_EQ(std::system(("setfacl -m u:65534:rwx '" + script + "'").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(request(dataRequest("r", "Epoch_All")), errorResponse("r", "Epoch_All", 2));
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_EQ(install.calls("get_epoch"), "");
+  EXPECT_TRUE(install.traced("Script " + script + " not run: " + script + " lets " + userNameOf(kOtherUser) +
+                             " write to it through its access list"));
+}
+
+// A walk that cannot finish refuses: here a link whose target and the rest
+// of the way pass the room a way is judged in, which the system still
+// resolves.
+TEST_F(UntrustedPathTest, AWayThatCannotBeWalkedToItsEndIsRefused) {
+  std::string real = path("korvane/var/real");
+  fs::rename(path("korvane/var/cache"), real);
+  ASSERT_EQ(symlink((std::string(4090 - real.size(), '/') + real).c_str(), path("korvane/var/cache").c_str()), 0);
+  ASSERT_TRUE(fs::is_directory(install.cacheHome));
+  ASSERT_NO_FATAL_FAILURE(startServing());
+  EXPECT_EQ(requestAll(), refused());
+  EXPECT_EQ(shutDown(), 0);
+  EXPECT_TRUE(install.traced("Cache folder " + install.cacheHome + " not used: " + path("korvane/var/cache") +
+                             " is a symbolic link whose target and the rest of the way pass 4095 bytes: the way cannot be judged"));
 }
 
 // Administrators' groups are common: a group that may write is named in a
@@ -138,7 +202,7 @@ TEST_F(UntrustedPathTest, AGroupWritableWayIsServedAndNamed) {
   startRequest("Epoch", {{"FAMUUID", kFamUuid}});
   EXPECT_EQ(request(dataRequest("g", "Epoch")), dataResponse("g", "Epoch", row({"a", "", "", "", "", "", "", "", "b"})));
   EXPECT_EQ(shutDown(), 0);
-  std::string writable = " is writable by its group (gid " + std::to_string(group) + ", mode 0775)";
+  std::string writable = " is writable by its group " + groupNameOf(group) + " (mode 0775)";
   // Warnings, at the default level: the run survives, an administrator may fix it.
   EXPECT_EQ(install.tracedSeverity("Script " + install.scriptPath("get_one_epoch") + ": " + path("tolvar/pelmar6") +
                                    writable),

@@ -26,6 +26,7 @@
 
 #include "platform/path_trust.h"
 
+#include "support/account_names.h"
 #include "support/system_kind.h"
 #include "support/temp_folder.h"
 #include "support/wine.h"
@@ -158,7 +159,7 @@ TEST(TraceOutputTest, AFileOrWayOfAnotherUserIsRefused) {
     ASSERT_EQ(chown(dir.file(theirs).c_str(), kOtherUser, kOtherUser), 0) << theirs;
   }
   const std::string wayRefused =
-      "another user could change the way to it: " + dir.file("their way") + " belongs to uid 65534, neither root nor this user";
+      "another user could change the way to it: " + dir.file("their way") + " belongs to " + userNameOf(65534) + ", neither root nor this user";
   struct Case {
     std::string path;
     std::string why;  // "" when it opens
