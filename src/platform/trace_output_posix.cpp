@@ -4,6 +4,7 @@
 // nanosleep.
 #include "trace_output.h"
 
+#include "account_names.h"
 #include "foundation/printf_format.h"
 #include "path_separator.h"
 #include "path_trust.h"
@@ -50,7 +51,9 @@ TraceOpening fail(int error, char* why, size_t size) {
 TraceOpening judgeOpened(int fd, const struct stat& status, char* why, size_t size) {
   if (const char* kind = irregularKind(fd)) return refuse(why, size, "%s, not a regular file", kind);
   if (status.st_uid != 0 && status.st_uid != geteuid()) {
-    return refuse(why, size, "it belongs to uid %ld, neither root nor this user", static_cast<long>(status.st_uid));
+    char owner[kAccountNameSize];
+    describeUserId(status.st_uid, owner);
+    return refuse(why, size, "it belongs to %s, neither root nor this user", owner);
   }
   if (status.st_nlink > 1) {
     return refuse(why, size, "it has %lu names (hard links), and another may be anyone's",

@@ -110,7 +110,7 @@ const RefusedTraceFile kRefusedTraceFiles[] = {
        EXPECT_EQ(chown(i.folder.file("theirs").c_str(), kOtherUser, kOtherUser), 0);
        return i.folder.file("theirs");
      },
-     "it belongs to uid 65534, neither root nor this user", "theirs"},
+     "it belongs to {other}, neither root nor this user", "theirs"},
     {"below another user's folder", true,
      [](Installation& i) {
        i.folder.write("their way/logs/trace.log", "");

@@ -164,7 +164,7 @@ TEST(TraceOutputTest, AFileOrWayOfAnotherUserIsRefused) {
     std::string path;
     std::string why;  // "" when it opens
   } cases[] = {
-      {dir.file("theirs"), "it belongs to uid 65534, neither root nor this user"},
+      {dir.file("theirs"), "it belongs to " + userNameOf(65534) + ", neither root nor this user"},
       {dir.file("their way/logs/log"), wayRefused},
       {dir.file("their way/logs/new"), wayRefused},
       {dir.file("their logs/log"), ""},
