@@ -26,7 +26,9 @@
 
 #include "platform/path_trust.h"
 
+#ifndef _WIN32
 #include "support/account_names.h"
+#endif
 #include "support/system_kind.h"
 #include "support/temp_folder.h"
 #include "support/wine.h"
